@@ -1,0 +1,68 @@
+#include "platform/foundation/date_formatter.h"
+
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <unordered_map>
+
+namespace foundation {
+
+namespace {
+
+// From 1973 on, every time zone's offset is a whole number of minutes, so two instants in the
+// same UTC minute print the same minute-precision text. Earlier dates are formatted one by one.
+constexpr int64_t kWholeMinuteOffsetsSince = 94694400;  // 1973-01-01T00:00:00Z
+
+bool patternShowsSecondsOrLess(const std::string& pattern) {
+    bool quoted = false;
+    for (char c : pattern) {
+        if (c == '\'')
+            quoted = !quoted;
+        else if (!quoted && (c == 's' || c == 'S' || c == 'A'))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct DateFormatter::Impl {
+    std::unique_ptr<icu::SimpleDateFormat> format;
+    bool memoByMinute = false;
+    std::unordered_map<int64_t, std::string> byMinute;
+};
+
+DateFormatter::DateFormatter(const std::string& pattern) : impl_(std::make_unique<Impl>()) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                          icu::Locale::getDefault(), status);
+    if (U_SUCCESS(status)) {
+        format->adoptTimeZone(icu::TimeZone::createDefault());
+        impl_->format = std::move(format);
+    }
+    impl_->memoByMinute = !patternShowsSecondsOrLess(pattern);
+}
+
+DateFormatter::~DateFormatter() = default;
+
+std::string DateFormatter::stringFromDate(const timespec& date) {
+    if (!impl_->format) return {};
+    int64_t seconds = date.tv_sec;
+    bool memo = impl_->memoByMinute && seconds >= kWholeMinuteOffsetsSince;
+    int64_t minute = seconds / 60;
+    if (memo) {
+        auto it = impl_->byMinute.find(minute);
+        if (it != impl_->byMinute.end()) return it->second;
+    }
+    UDate millis = static_cast<double>(seconds) * 1000.0 + date.tv_nsec / 1e6;
+    icu::UnicodeString text;
+    impl_->format->format(millis, text);
+    std::string out;
+    text.toUTF8String(out);
+    if (memo) impl_->byMinute.emplace(minute, out);
+    return out;
+}
+
+}  // namespace foundation

@@ -1,0 +1,133 @@
+#include "platform/foundation/file_manager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace foundation {
+
+namespace {
+
+std::string_view fileTypeOfMode(mode_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFDIR:
+            return NSFileTypeDirectory;
+        case S_IFREG:
+            return NSFileTypeRegular;
+        case S_IFLNK:
+            return NSFileTypeSymbolicLink;
+        case S_IFSOCK:
+            return NSFileTypeSocket;
+        case S_IFCHR:
+            return NSFileTypeCharacterSpecial;
+        case S_IFBLK:
+            return NSFileTypeBlockSpecial;
+        default:
+            return NSFileTypeUnknown;
+    }
+}
+
+timespec toTimespec(const statx_timestamp& t) {
+    timespec ts{};
+    ts.tv_sec = t.tv_sec;
+    ts.tv_nsec = t.tv_nsec;
+    return ts;
+}
+
+}  // namespace
+
+std::optional<FileAttributes> attributesOfItemAtPath(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    struct statx st {};
+    const unsigned mask =
+        STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME | STATX_BTIME;
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &st) != 0)
+        return std::nullopt;
+    FileAttributes a;
+    a.fileType = fileTypeOfMode(st.stx_mode);
+    a.size = static_cast<int64_t>(st.stx_size);
+    a.ownerAccountID = st.stx_uid;
+    a.posixPermissions = static_cast<uint16_t>(st.stx_mode & 07777);
+    a.modificationDate = toTimespec(st.stx_mtime);
+    a.creationDate = (st.stx_mask & STATX_BTIME) ? toTimespec(st.stx_btime) : a.modificationDate;
+    return a;
+}
+
+DirectoryListing contentsOfDirectoryAtPath(const std::string& path) {
+    DirectoryListing listing;
+    DIR* dir = path.empty() ? nullptr : opendir(path.c_str());
+    if (!dir) {
+        listing.error = path.empty() ? std::string("empty path") : std::strerror(errno);
+        return listing;
+    }
+    errno = 0;
+    while (dirent* entry = readdir(dir)) {
+        const char* n = entry->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        listing.names.emplace_back(n);
+        errno = 0;
+    }
+    if (errno != 0) {
+        listing.error = std::strerror(errno);
+        listing.names.clear();
+    }
+    closedir(dir);
+    return listing;
+}
+
+bool fileExistsAtPath(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool isExecutableFileAtPath(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return access(path.c_str(), X_OK) == 0;
+}
+
+FileContents readRegularFile(const std::string& path, size_t limit) {
+    FileContents out;
+    if (path.empty()) return out;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return out;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return out;
+    }
+    size_t want = limit;
+    if (st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < limit)
+        want = static_cast<size_t>(st.st_size);
+    out.bytes.resize(want);
+    size_t have = 0;
+    while (have < want) {
+        ssize_t n = read(fd, out.bytes.data() + have, want - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            out.bytes.clear();
+            return out;
+        }
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+    }
+    out.bytes.resize(have);
+    // A file that grew since fstat, or is larger than the limit.
+    if (have == limit) {
+        char probe;
+        ssize_t n;
+        do n = read(fd, &probe, 1);
+        while (n < 0 && errno == EINTR);
+        out.truncated = n > 0;
+    }
+    close(fd);
+    out.ok = true;
+    return out;
+}
+
+}  // namespace foundation

@@ -1,0 +1,60 @@
+#pragma once
+// The file manager: attributes of an item itself (never a link's target), shallow listings
+// and the existence and executable tests.
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace foundation {
+
+// The platform's file type attribute values.
+inline constexpr std::string_view NSFileTypeDirectory = "NSFileTypeDirectory";
+inline constexpr std::string_view NSFileTypeRegular = "NSFileTypeRegular";
+inline constexpr std::string_view NSFileTypeSymbolicLink = "NSFileTypeSymbolicLink";
+inline constexpr std::string_view NSFileTypeSocket = "NSFileTypeSocket";
+inline constexpr std::string_view NSFileTypeCharacterSpecial = "NSFileTypeCharacterSpecial";
+inline constexpr std::string_view NSFileTypeBlockSpecial = "NSFileTypeBlockSpecial";
+inline constexpr std::string_view NSFileTypeUnknown = "NSFileTypeUnknown";
+
+struct FileAttributes {
+    std::string_view fileType;  // one of the NSFileType constants above
+    int64_t size = 0;
+    uint32_t ownerAccountID = 0;
+    uint16_t posixPermissions = 0;  // mode & 07777
+    timespec creationDate{};        // birth time where the file system keeps one, else mtime
+    timespec modificationDate{};
+};
+
+// Attributes of the item at `path` itself (lstat); empty when they cannot be read.
+std::optional<FileAttributes> attributesOfItemAtPath(const std::string& path);
+
+struct DirectoryListing {
+    std::vector<std::string> names;  // in the order the system returns them, without . and ..
+    std::string error;               // set when the listing failed
+    bool ok() const { return error.empty(); }
+};
+
+// Shallow listing of a directory (follows a final symbolic link, like opendir).
+DirectoryListing contentsOfDirectoryAtPath(const std::string& path);
+
+// True when something exists at `path` (a dangling link counts as nothing, as on the device).
+bool fileExistsAtPath(const std::string& path);
+
+// True when `path` names a file (after links) that this process may execute.
+bool isExecutableFileAtPath(const std::string& path);
+
+struct FileContents {
+    std::string bytes;
+    bool ok = false;
+    bool truncated = false;  // the file held more than the limit
+};
+
+// Reads at most `limit` bytes of the regular file at `path`. Anything that is not a regular
+// file (a FIFO, socket or device) is not read, so a read never blocks.
+FileContents readRegularFile(const std::string& path, size_t limit);
+
+}  // namespace foundation

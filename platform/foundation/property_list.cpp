@@ -1,0 +1,210 @@
+#include "platform/foundation/property_list.h"
+
+#include <plist/plist.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/foundation/file_manager.h"
+
+namespace foundation {
+
+namespace {
+
+// Property lists larger than this are not read: a preferences or Info.plist file is small.
+constexpr size_t kMaxPropertyListBytes = 64u << 20;
+
+// Nesting deeper than this is refused rather than recursed into.
+constexpr int kMaxDepth = 512;
+
+std::optional<PlistValue> convert(plist_t node, int depth) {
+    if (!node || depth > kMaxDepth) return std::nullopt;
+    PlistValue out;
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            out.value = b != 0;
+            return out;
+        }
+        case PLIST_UINT: {
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            out.value = v;
+            return out;
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            out.value = d;
+            return out;
+        }
+        case PLIST_STRING: {
+            char* s = nullptr;
+            plist_get_string_val(node, &s);
+            out.value = std::string(s ? s : "");
+            free(s);
+            return out;
+        }
+        case PLIST_DATA: {
+            char* d = nullptr;
+            uint64_t len = 0;
+            plist_get_data_val(node, &d, &len);
+            out.value = PlistData{std::string(d ? d : "", d ? len : 0)};
+            free(d);
+            return out;
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            out.value = PlistDate{sec + usec / 1e6};
+            return out;
+        }
+        case PLIST_ARRAY: {
+            auto array = std::make_shared<PlistArray>();
+            uint32_t n = plist_array_get_size(node);
+            array->reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                auto item = convert(plist_array_get_item(node, i), depth + 1);
+                if (!item) return std::nullopt;
+                array->push_back(std::move(*item));
+            }
+            out.value = std::move(array);
+            return out;
+        }
+        case PLIST_DICT: {
+            auto dict = std::make_shared<PlistDictionary>();
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            if (!it) return std::nullopt;
+            for (;;) {
+                char* key = nullptr;
+                plist_t val = nullptr;
+                plist_dict_next_item(node, it, &key, &val);
+                if (!val) {
+                    free(key);
+                    break;
+                }
+                auto item = convert(val, depth + 1);
+                if (item && key) dict->insert_or_assign(std::string(key), std::move(*item));
+                free(key);
+                if (!item) {
+                    free(it);
+                    return std::nullopt;
+                }
+            }
+            free(it);
+            out.value = std::move(dict);
+            return out;
+        }
+        default:
+            // Keys and UIDs only occur inside the structures above.
+            return std::nullopt;
+    }
+}
+
+plist_t toNode(const PlistValue& v) {
+    struct Visitor {
+        plist_t operator()(bool b) const { return plist_new_bool(b); }
+        plist_t operator()(uint64_t u) const { return plist_new_uint(u); }
+        plist_t operator()(double d) const { return plist_new_real(d); }
+        plist_t operator()(const std::string& s) const { return plist_new_string(s.c_str()); }
+        plist_t operator()(const PlistData& d) const {
+            return plist_new_data(d.bytes.data(), d.bytes.size());
+        }
+        plist_t operator()(const PlistDate& d) const {
+            auto sec = static_cast<int32_t>(d.secondsSince2001);
+            return plist_new_date(sec, static_cast<int32_t>((d.secondsSince2001 - sec) * 1e6));
+        }
+        plist_t operator()(const std::shared_ptr<PlistArray>& a) const {
+            plist_t node = plist_new_array();
+            if (a)
+                for (const auto& item : *a) plist_array_append_item(node, toNode(item));
+            return node;
+        }
+        plist_t operator()(const std::shared_ptr<PlistDictionary>& d) const {
+            plist_t node = plist_new_dict();
+            if (d)
+                for (const auto& [key, item] : *d)
+                    plist_dict_set_item(node, key.c_str(), toNode(item));
+            return node;
+        }
+    };
+    return std::visit(Visitor{}, v.value);
+}
+
+plist_t dictionaryNode(const PlistDictionary& dictionary) {
+    plist_t node = plist_new_dict();
+    for (const auto& [key, item] : dictionary) plist_dict_set_item(node, key.c_str(), toNode(item));
+    return node;
+}
+
+}  // namespace
+
+const PlistDictionary* PlistValue::asDictionary() const {
+    auto* d = std::get_if<std::shared_ptr<PlistDictionary>>(&value);
+    return d && *d ? d->get() : nullptr;
+}
+
+std::optional<PlistValue> propertyListFromBytes(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) return std::nullopt;
+    auto value = convert(root, 0);
+    plist_free(root);
+    return value;
+}
+
+std::optional<PlistValue> propertyListWithContentsOfFile(const std::string& path) {
+    FileContents contents = readRegularFile(path, kMaxPropertyListBytes + 1);
+    if (!contents.ok || contents.bytes.size() > kMaxPropertyListBytes) return std::nullopt;
+    return propertyListFromBytes(contents.bytes);
+}
+
+std::optional<PlistDictionary> dictionaryWithContentsOfFile(const std::string& path) {
+    auto value = propertyListWithContentsOfFile(path);
+    if (!value) return std::nullopt;
+    const PlistDictionary* dict = value->asDictionary();
+    if (!dict) return std::nullopt;
+    return *dict;
+}
+
+std::string xmlPropertyListFromDictionary(const PlistDictionary& dictionary) {
+    plist_t node = dictionaryNode(dictionary);
+    char* xml = nullptr;
+    uint32_t len = 0;
+    plist_to_xml(node, &xml, &len);
+    std::string out(xml ? xml : "", xml ? len : 0);
+    plist_to_xml_free(xml);
+    plist_free(node);
+    return out;
+}
+
+std::string binaryPropertyListFromDictionary(const PlistDictionary& dictionary) {
+    plist_t node = dictionaryNode(dictionary);
+    char* bin = nullptr;
+    uint32_t len = 0;
+    plist_to_bin(node, &bin, &len);
+    std::string out(bin ? bin : "", bin ? len : 0);
+    plist_to_bin_free(bin);
+    plist_free(node);
+    return out;
+}
+
+bool writeDictionaryToFile(const PlistDictionary& dictionary, const std::string& path,
+                           bool binary) {
+    std::string bytes = binary ? binaryPropertyListFromDictionary(dictionary)
+                               : xmlPropertyListFromDictionary(dictionary);
+    std::string temp = path + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
+    return ok;
+}
+
+}  // namespace foundation

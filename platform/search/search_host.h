@@ -1,0 +1,24 @@
+#pragma once
+// What the search host offers a datastore: its domain numbers, the commit of a query's rows,
+// and the internet requirement of a query.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/search/search_query.h"
+
+// The domain number of a datastore's display identifier and category; the same pair always
+// gives the same number within one host process.
+int64_t TLDomain(const std::string& displayIdentifier, const std::string& category);
+
+// Hands `results` to the host as the rows of `domain` for the query whose pipe is `pipe`.
+void TLCommitResults(const SPSearchResultList& results, int64_t domain, const SDSearchQuery& pipe);
+
+// Tells the host whether the current query needs the internet.
+void TLRequireInternet(bool required);
+
+// The last value given to TLRequireInternet (false before any call).
+bool TLRequiresInternet();
+
+// The display identifier registered for a domain number, or "" when none was.
+std::string TLDisplayIdentifierForDomain(int64_t domain);

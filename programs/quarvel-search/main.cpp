@@ -1,0 +1,126 @@
+// quarvel-search: the search host on the command line. Loads the search bundle, runs one query
+// per PATH on one datastore, in order, and prints the committed rows.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/device_root.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/search/bundle_loader.h"
+#include "platform/search/search_query.h"
+#include "programs/quarvel-search/row_writers.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: quarvel-search [--json] [--no-icons] [--bundle DIR] [--] PATH...\n"
+    "\n"
+    "Runs one search query per PATH, in order, on one datastore loaded from the search\n"
+    "bundle, and prints the rows each query committed. After each query the icon of every\n"
+    "row is asked for by its identifier, as the search screen does.\n"
+    "\n"
+    "  --json       one JSON line per query: {\"query\": S, \"rows\": [ROW...]}; a ROW holds\n"
+    "               title, subtitle, url, identifier, hasFlags, flags, numberOfSummaryLines\n"
+    "               and summary (the last two only where the row set them) and icon:\n"
+    "               {\"bytes\": N, \"width\": W, \"height\": H} or null.\n"
+    "               Text is UTF-8. A byte that is not part of valid UTF-8 is written as the\n"
+    "               escape \\udcXX, XX being the byte in hex (0x80 to 0xff), as Python's\n"
+    "               'surrogateescape' error handler does, so the bytes can be recovered.\n"
+    "  --no-icons   ask for no icons (every icon is null)\n"
+    "  --bundle DIR the Quarvel.searchBundle folder to load; by default the one under\n"
+    "               $QUARVEL_ROOT/Library/SearchLoader/SearchBundles when QUARVEL_ROOT is\n"
+    "               set and holds one, else the one this program was built with\n"
+    "  --           every later argument is a PATH, even one starting with '-'\n"
+    "  -h, --help   this text\n"
+    "\n"
+    "Exit status: 0 when the queries ran (also when they found nothing), 2 for bad usage or\n"
+    "a bundle that cannot be loaded (the reason goes to standard error).\n";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "quarvel-search: %s\n%s", message.c_str(),
+                 "Try 'quarvel-search --help' for more information.\n");
+    return 2;
+}
+
+std::string defaultBundlePath() {
+    const char* root = std::getenv("QUARVEL_ROOT");
+    if (root && *root) {
+        std::string rooted =
+            foundation::devicePath("/Library/SearchLoader/SearchBundles/Quarvel.searchBundle");
+        if (foundation::fileExistsAtPath(rooted)) return rooted;
+    }
+    return QUARVEL_BUILT_BUNDLE_DIR;
+}
+
+bool writeAll(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool json = false;
+    bool icons = true;
+    std::string bundlePath;
+    std::vector<std::string> paths;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            paths.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--json") {
+            json = true;
+        } else if (arg == "--no-icons") {
+            icons = false;
+        } else if (arg == "--bundle") {
+            if (i + 1 >= argc) return usageError("--bundle needs a folder");
+            bundlePath = argv[++i];
+        } else if (arg.rfind("--bundle=", 0) == 0) {
+            bundlePath = arg.substr(9);
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            return usageError("unknown option " + arg);
+        }
+    }
+    if (paths.empty()) return usageError("no PATH given");
+    if (bundlePath.empty()) bundlePath = defaultBundlePath();
+
+    LoadedBundle bundle = loadSearchBundle(bundlePath);
+    if (!bundle.datastore) {
+        std::fprintf(stderr, "quarvel-search: cannot load the search bundle %s: %s\n",
+                     bundlePath.c_str(), bundle.error.c_str());
+        return 2;
+    }
+
+    for (const std::string& path : paths) {
+        SDSearchQuery query(path);
+        SPSearchResultList rows;
+        query.setCommitHandler(
+            [&rows](const SPSearchResultList& committed, int64_t) { rows = committed; });
+        bundle.datastore->performQueryWithResultsPipe(query, query);
+
+        std::vector<std::optional<IconInfo>> iconInfo;
+        if (icons) {
+            iconInfo.reserve(rows.size());
+            for (const SPSearchResult& row : rows) {
+                auto data = bundle.datastore->imageDataForResultIdentifierDomainSize(
+                    row.identifier, 0, CGSize{60, 60});
+                iconInfo.push_back(data ? pngIconInfo(*data) : std::nullopt);
+            }
+        }
+        std::string out;
+        if (json)
+            appendJsonQuery(out, path, rows, iconInfo);
+        else
+            appendTableQuery(out, path, rows, iconInfo);
+        if (!writeAll(out)) return 1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

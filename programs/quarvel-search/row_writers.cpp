@@ -1,0 +1,193 @@
+#include "programs/quarvel-search/row_writers.h"
+
+#include <cstdio>
+
+#include "platform/foundation/utf8.h"
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+// Length of the valid UTF-8 sequence at bytes[i], or 0 when the byte starts none.
+size_t validSequenceAt(std::string_view bytes, size_t i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (n == 0 || i + n > bytes.size()) return 0;
+    return foundation::isValidUTF8(bytes.substr(i, n)) ? n : 0;
+}
+
+void appendNumber(std::string& out, uint64_t n) { out += std::to_string(n); }
+void appendNumber(std::string& out, int64_t n) { out += std::to_string(n); }
+
+// Text for the terminal: printable UTF-8 as is; control characters and stray bytes escaped.
+void appendVisible(std::string& out, std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c == '\t') {
+            out += "\\t";
+            ++i;
+        } else if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            ++i;
+        } else if (size_t n = validSequenceAt(bytes, i)) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<IconInfo> pngIconInfo(const ImageData& data) {
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (data.size() < 24) return std::nullopt;
+    for (int i = 0; i < 8; ++i)
+        if (data[i] != kSignature[i]) return std::nullopt;
+    auto be32 = [&](size_t at) {
+        return (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16) |
+               (uint32_t(data[at + 2]) << 8) | uint32_t(data[at + 3]);
+    };
+    return IconInfo{data.size(), be32(16), be32(20)};
+}
+
+void appendJsonString(std::string& out, std::string_view bytes) {
+    out += '"';
+    for (size_t i = 0; i < bytes.size();) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                default:
+                    if (c < 0x20) {
+                        out += "\\u00";
+                        out += kHex[c >> 4];
+                        out += kHex[c & 15];
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+            ++i;
+        } else if (size_t n = validSequenceAt(bytes, i)) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out += "\\udc";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            ++i;
+        }
+    }
+    out += '"';
+}
+
+void appendJsonQuery(std::string& out, const std::string& query, const SPSearchResultList& rows,
+                     const std::vector<std::optional<IconInfo>>& icons) {
+    out += "{\"query\": ";
+    appendJsonString(out, query);
+    out += ", \"rows\": [";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const SPSearchResult& row = rows[i];
+        if (i) out += ", ";
+        out += "{\"title\": ";
+        appendJsonString(out, row.title);
+        out += ", \"subtitle\": ";
+        appendJsonString(out, row.subtitle);
+        out += ", \"url\": ";
+        appendJsonString(out, row.url);
+        out += ", \"identifier\": ";
+        appendNumber(out, row.identifier);
+        out += ", \"hasFlags\": ";
+        out += row.hasFlags ? "true" : "false";
+        out += ", \"flags\": ";
+        appendNumber(out, row.flags);
+        if (row.numberOfSummaryLines) {
+            out += ", \"numberOfSummaryLines\": ";
+            appendNumber(out, *row.numberOfSummaryLines);
+        }
+        if (row.summary) {
+            out += ", \"summary\": ";
+            appendJsonString(out, *row.summary);
+        }
+        out += ", \"icon\": ";
+        if (i < icons.size() && icons[i]) {
+            out += "{\"bytes\": ";
+            appendNumber(out, uint64_t(icons[i]->bytes));
+            out += ", \"width\": ";
+            appendNumber(out, uint64_t(icons[i]->width));
+            out += ", \"height\": ";
+            appendNumber(out, uint64_t(icons[i]->height));
+            out += "}";
+        } else {
+            out += "null";
+        }
+        out += "}";
+    }
+    out += "]}\n";
+}
+
+void appendTableQuery(std::string& out, const std::string& query, const SPSearchResultList& rows,
+                      const std::vector<std::optional<IconInfo>>& icons) {
+    out += "Query: ";
+    appendVisible(out, query);
+    out += " (" + std::to_string(rows.size()) + (rows.size() == 1 ? " row)\n" : " rows)\n");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const SPSearchResult& row = rows[i];
+        out += "  ";
+        appendVisible(out, row.title);
+        out += "\n      ";
+        appendVisible(out, row.subtitle);
+        out += "\n      url: ";
+        appendVisible(out, row.url);
+        out += "   id: " + std::to_string(row.identifier);
+        if (i < icons.size()) {
+            if (icons[i])
+                out += "   icon: " + std::to_string(icons[i]->width) + "x" +
+                       std::to_string(icons[i]->height) + " PNG";
+            else
+                out += "   icon: none";
+        }
+        out += "\n";
+        if (row.summary) {
+            // Only as many lines as the row asks the host to show.
+            int64_t lines = row.numberOfSummaryLines.value_or(0);
+            std::string_view rest = *row.summary;
+            for (int64_t k = 0; k < lines && !rest.empty(); ++k) {
+                size_t nl = rest.find('\n');
+                out += "      | ";
+                appendVisible(out, rest.substr(0, nl));
+                out += "\n";
+                rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+            }
+        }
+    }
+}

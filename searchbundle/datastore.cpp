@@ -1,0 +1,61 @@
+#include "searchbundle/datastore.h"
+
+#include <new>
+
+#include "platform/foundation/path_utilities.h"
+#include "platform/foundation/random_source.h"
+#include "platform/search/search_host.h"
+#include "shared/path_queries.h"
+#include "shared/preferences.h"
+
+TLQuarvelSearchDatastore* TLQuarvelSearchDatastore::make() {
+    return new (std::nothrow) TLQuarvelSearchDatastore();
+}
+
+int64_t TLQuarvelSearchDatastore::domain() const {
+    return TLDomain(kQuarvelIdentifier, kDatastoreCategory);
+}
+
+std::vector<int64_t> TLQuarvelSearchDatastore::searchDomains() { return {domain()}; }
+
+std::string TLQuarvelSearchDatastore::displayIdentifierForDomain(int64_t) {
+    return kQuarvelIdentifier;
+}
+
+void TLQuarvelSearchDatastore::performQueryWithResultsPipe(const SDSearchQuery& query,
+                                                           const SDSearchQuery& resultsPipe) {
+    searchResults_.clear();
+    iconImages_.clear();
+    TLRequireInternet(false);
+    const std::string& path = query.searchString();
+    if (isDirectoryAtPath(path) || isSymbolicLinkAtPath(path))
+        grabFilesystemInformationForQuery(query);
+    else
+        grabFileInformationForQuery(query);
+    TLCommitResults(searchResults_, domain(), resultsPipe);
+}
+
+SPSearchResult TLQuarvelSearchDatastore::resultWithTitleSubtitleUrl(std::string title,
+                                                                    std::string subtitle,
+                                                                    std::string url) const {
+    SPSearchResult row;
+    row.title = std::move(title);
+    row.subtitle = std::move(subtitle);
+    row.url = std::move(url);
+    row.hasFlags = true;
+    row.flags = 64;
+    row.identifier = foundation::randomUniform(kRandomIdentifierBound);
+    return row;
+}
+
+void TLQuarvelSearchDatastore::addRow(SPSearchResult row, std::string iconPath) {
+    iconImages_.insert_or_assign(row.identifier, std::move(iconPath));
+    searchResults_.push_back(std::move(row));
+}
+
+void TLQuarvelSearchDatastore::addBackRow(const std::string& typedPath, std::string iconPath) {
+    std::string parent = foundation::stringByDeletingLastPathComponent(typedPath);
+    SPSearchResult row = resultWithTitleSubtitleUrl("< Back", "Go back to " + parent, parent);
+    row.identifier = kBackResultIdentifier;
+    addRow(std::move(row), std::move(iconPath));
+}

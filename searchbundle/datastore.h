@@ -1,0 +1,61 @@
+#pragma once
+// The datastore: reads each search string as a path and answers with a directory listing or
+// a file's details, and with the rows' icons.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/search/search_datastore.h"
+
+// The identifier of every back row ("< Back").
+inline constexpr uint64_t kBackResultIdentifier = 1806;
+
+// Ordinary identifiers are drawn from 0 up to this bound, exclusive.
+inline constexpr uint32_t kRandomIdentifierBound = 0x7fffffff;
+
+inline constexpr const char* kDatastoreCategory = "Filesystem";
+
+class TLQuarvelSearchDatastore : public TLSearchDatastore {
+  public:
+    // A new datastore with empty collections (the host's `init`); null when it cannot be made.
+    static TLQuarvelSearchDatastore* make();
+
+    // "Directory", "Regular File", "Symbolic Link", "Unknown" or "Not sure...".
+    std::string parseFileType(std::string_view fileType) const;
+    // The user name of an account id, or "unknown".
+    std::string stringFromAccountID(uint64_t accountID) const;
+
+    void performQueryWithResultsPipe(const SDSearchQuery& query,
+                                     const SDSearchQuery& resultsPipe) override;
+    // A new row with the three texts, flags 64 and a random identifier; not yet appended.
+    SPSearchResult resultWithTitleSubtitleUrl(std::string title, std::string subtitle,
+                                              std::string url) const;
+    // Appends the back row and content row of a text file.
+    void grabFileInformationForQuery(const SDSearchQuery& query);
+    // Appends the back row and one row per entry of a directory.
+    void grabFilesystemInformationForQuery(const SDSearchQuery& query);
+    std::optional<ImageData> imageDataForResultIdentifierDomainSize(uint64_t identifier,
+                                                                    uint32_t domain,
+                                                                    CGSize size) override;
+    std::vector<int64_t> searchDomains() override;
+    std::string displayIdentifierForDomain(int64_t domain) override;
+    bool blockDatastoreComplete() override { return false; }
+
+    // The rows of the current query and the icon path of each row's identifier.
+    const SPSearchResultList& searchResults() const { return searchResults_; }
+    const std::unordered_map<uint64_t, std::string>& iconImages() const { return iconImages_; }
+
+  private:
+    TLQuarvelSearchDatastore() = default;
+
+    int64_t domain() const;
+    // Appends the back row of `typedPath` with its icon.
+    void addBackRow(const std::string& typedPath, std::string iconPath);
+    void addRow(SPSearchResult row, std::string iconPath);
+
+    SPSearchResultList searchResults_;
+    std::unordered_map<uint64_t, std::string> iconImages_;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// The shared preferences: one property-list file under the system identifier.
+
+#include <string>
+
+// The system identifier: preferences domain and the datastore's display identifier.
+inline constexpr const char* kQuarvelIdentifier = "com.orvandel.quarvel";
+
+// The preferences file as the device names it.
+inline constexpr const char* kPreferencesFilePath =
+    "/var/mobile/Library/Preferences/com.orvandel.quarvel.plist";
+
+inline constexpr const char* kHiddenFilesKey = "kHiddenFiles";
+inline constexpr const char* kGetApplicationNamesKey = "kGetApplicationNames";
+
+struct QuarvelPreferences {
+    bool hiddenFiles = false;
+    bool getApplicationNames = false;
+};
+
+// Reads the whole preferences file afresh. A key counts by its boolean value (a number is YES
+// when not zero); an absent key, a value of another type and a file that is missing or holds
+// no property-list dictionary count as NO.
+QuarvelPreferences readPreferences();
+
+// The preferences file under the device root.
+std::string preferencesFilePath();
