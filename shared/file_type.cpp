@@ -9,7 +9,7 @@ namespace {
 
 struct Row {
     const char* typeName;
-    std::initializer_list<const char*> extensions;
+    std::vector<const char*> extensions;
 };
 
 // One row per file type name, in the order each name is first given.

@@ -1,0 +1,46 @@
+#include "platform/foundation/property_list.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_tree.h"
+
+using namespace foundation;
+
+class PropertyList : public ::testing::Test {
+  protected:
+    TempTree tree;
+};
+
+TEST_F(PropertyList, ReadsTheSameDictionaryFromXmlAndBinaryForm) {
+    auto nested = std::make_shared<PlistDictionary>();
+    nested->emplace("inner", PlistValue{std::string("value")});
+    PlistDictionary dict;
+    dict.emplace("flag", PlistValue{true});
+    dict.emplace("count", PlistValue{uint64_t(42)});
+    dict.emplace("ratio", PlistValue{0.5});
+    dict.emplace("name", PlistValue{std::string("R\xc3\xa9sum\xc3\xa9")});
+    dict.emplace("nested", PlistValue{nested});
+
+    for (bool binary : {false, true}) {
+        std::string path = tree.path(binary ? "b.plist" : "x.plist");
+        ASSERT_TRUE(writeDictionaryToFile(dict, path, binary));
+        auto read = dictionaryWithContentsOfFile(path);
+        ASSERT_TRUE(read) << (binary ? "binary" : "xml");
+        EXPECT_EQ(std::get<bool>(read->at("flag").value), true);
+        EXPECT_EQ(std::get<uint64_t>(read->at("count").value), 42u);
+        EXPECT_DOUBLE_EQ(std::get<double>(read->at("ratio").value), 0.5);
+        EXPECT_EQ(*read->at("name").asString(), "R\xc3\xa9sum\xc3\xa9");
+        const PlistDictionary* inner = read->at("nested").asDictionary();
+        ASSERT_TRUE(inner);
+        EXPECT_EQ(*inner->at("inner").asString(), "value");
+    }
+}
+
+TEST_F(PropertyList, AFileWithoutADictionaryAtTheTopGivesNoDictionary) {
+    tree.writeFile("array.plist",
+                   "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><true/></array></plist>");
+    EXPECT_TRUE(propertyListWithContentsOfFile(tree.path("array.plist")));
+    EXPECT_FALSE(dictionaryWithContentsOfFile(tree.path("array.plist")));
+    EXPECT_FALSE(dictionaryWithContentsOfFile(tree.path("missing.plist")));
+    EXPECT_FALSE(dictionaryWithContentsOfFile(tree.root()));
+}

@@ -1,0 +1,65 @@
+#pragma once
+// A datastore on a scratch device, with the host's side of a query.
+
+#include <unicode/timezone.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/property_list.h"
+#include "platform/search/search_host.h"
+#include "searchbundle/datastore.h"
+#include "tests/support/device_root_fixture.h"
+#include "tests/support/png.h"
+
+class DatastoreTest : public DeviceRootTest {
+  protected:
+    DatastoreTest() {
+        // Dates in the rows are checked in UTC.
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+    }
+    ~DatastoreTest() override { icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone()); }
+
+    // Runs one query as the host does and answers what it committed.
+    SPSearchResultList query(const std::string& searchString) {
+        SDSearchQuery q(searchString);
+        SPSearchResultList rows;
+        int commits = 0;
+        q.setCommitHandler([&](const SPSearchResultList& committed, int64_t domain) {
+            rows = committed;
+            committedDomain = domain;
+            ++commits;
+        });
+        TLRequireInternet(true);
+        store->performQueryWithResultsPipe(q, q);
+        EXPECT_EQ(commits, 1) << "every query commits exactly once";
+        EXPECT_FALSE(TLRequiresInternet());
+        return rows;
+    }
+
+    void writePreferences(bool hiddenFiles, bool applicationNames) {
+        device.makeDirectory("var/mobile/Library/Preferences");
+        foundation::PlistDictionary prefs;
+        prefs.emplace("kHiddenFiles", foundation::PlistValue{hiddenFiles});
+        prefs.emplace("kGetApplicationNames", foundation::PlistValue{applicationNames});
+        ASSERT_TRUE(foundation::writeDictionaryToFile(
+            prefs, device.path("var/mobile/Library/Preferences/com.orvandel.quarvel.plist")));
+    }
+
+    // The device's icon image of `name` ("folder", "Back", a file type name).
+    std::string iconPath(const std::string& name) {
+        return device.path("Library/Application Support/Quarvel/images/" + name + ".png");
+    }
+    std::string mirabinBackPath() {
+        return device.path("Library/Application Support/Mirabin/images/Back.png");
+    }
+
+    // The icon path the datastore registered for a row.
+    std::string registeredIcon(const SPSearchResult& row) {
+        auto it = store->iconImages().find(row.identifier);
+        return it == store->iconImages().end() ? std::string("<none>") : it->second;
+    }
+
+    std::unique_ptr<TLQuarvelSearchDatastore> store{TLQuarvelSearchDatastore::make()};
+    int64_t committedDomain = -1;
+};
