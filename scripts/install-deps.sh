@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libplist-dev libicu-dev libspng-dev
+  libplist-dev libicu-dev libspng-dev zlib1g-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   libglib2.0-dev libcurl4-openssl-dev
   xvfb xauth

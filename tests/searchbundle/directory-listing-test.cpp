@@ -165,14 +165,6 @@ TEST_F(DirectoryListing, IconsFollowTheEntrysKindAndTheTitlesFileType) {
     }
 }
 
-TEST_F(DirectoryListing, AnUnreadableDirectoryGivesNoRowsNotEvenTheBackRow) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-    std::string locked = device.makeDirectory("locked");
-    device.writeFile("locked/x");
-    chmod(locked.c_str(), 0);
-    EXPECT_TRUE(query(locked).empty());
-}
-
 TEST_F(DirectoryListing, AnEntryWhoseAttributesCannotBeReadIsLeftOut) {
     // An entry whose full path is longer than the system allows cannot be looked at,
     // while its directory, reached by a shorter path, still lists: this holds for root too.

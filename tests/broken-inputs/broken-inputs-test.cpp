@@ -1,0 +1,236 @@
+// Broken and odd inputs: each gives its documented answer and the host lives on.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/property_list.h"
+#include "platform/search/bundle_loader.h"
+#include "searchbundle/datastore.h"
+#include "shared/path_queries.h"
+#include "shared/preferences.h"
+#include "tests/support/device_root_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> brokenPropertyLists() {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(BROKEN_INPUTS_DIR "/plists"))
+        files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+class BrokenInputs : public DeviceRootTest {
+  protected:
+    SPSearchResultList query(const std::string& s) {
+        SDSearchQuery q(s);
+        SPSearchResultList rows;
+        int commits = 0;
+        q.setCommitHandler([&](const SPSearchResultList& r, int64_t) {
+            rows = r;
+            ++commits;
+        });
+        store->performQueryWithResultsPipe(q, q);
+        EXPECT_EQ(commits, 1);
+        return rows;
+    }
+    const SPSearchResult* titled(const SPSearchResultList& rows, const std::string& title) {
+        for (const auto& r : rows)
+            if (r.title == title) return &r;
+        return nullptr;
+    }
+    std::unique_ptr<TLQuarvelSearchDatastore> store{TLQuarvelSearchDatastore::make()};
+};
+
+TEST_F(BrokenInputs, ABrokenPreferencesFileLeavesBothSettingsOff) {
+    ASSERT_FALSE(brokenPropertyLists().empty());
+    device.writeFile("d/.hidden");
+    device.writeFile("d/shown");
+    for (const auto& file : brokenPropertyLists()) {
+        device.writeFile("var/mobile/Library/Preferences/com.orvandel.quarvel.plist",
+                         readFile(file));
+        auto prefs = readPreferences();
+        EXPECT_FALSE(prefs.hiddenFiles) << file;
+        EXPECT_FALSE(prefs.getApplicationNames) << file;
+        auto rows = query(device.path("d"));
+        EXPECT_EQ(rows.size(), 2u) << file;
+        EXPECT_FALSE(titled(rows, ".hidden")) << file;
+    }
+}
+
+TEST_F(BrokenInputs, ABrokenInfoPlistGivesAContainerAnEmptyTitle) {
+    device.writeFile("var/mobile/Library/Preferences/com.orvandel.quarvel.plist",
+                     "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                     "<key>kGetApplicationNames</key><true/></dict></plist>");
+    for (const auto& file : brokenPropertyLists()) {
+        std::string uuid = fs::path(file).stem().string();
+        device.writeFile("var/mobile/Applications/" + uuid + "/App.app/Info.plist", readFile(file));
+        auto info = getApplicationInfoFromUUID(uuid);
+        // Only a file that holds a dictionary is bundle information, and its name is no string.
+        if (info) {
+            EXPECT_EQ(info->count("kError"), 0u) << file;
+            EXPECT_FALSE(info->count("CFBundleDisplayName") &&
+                         info->at("CFBundleDisplayName").asString())
+                << file;
+        }
+    }
+    auto rows = query(device.path("var/mobile/Applications"));
+    ASSERT_EQ(rows.size(), brokenPropertyLists().size() + 1);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].title, "") << rows[i].subtitle;
+        EXPECT_TRUE(fs::exists(device.path("var/mobile/Applications/" + rows[i].subtitle)));
+    }
+}
+
+TEST_F(BrokenInputs, ABundleWithABrokenInfoPlistIsNotLoadedAndSaysWhy) {
+    for (const auto& file : brokenPropertyLists()) {
+        std::string bundle = device.makeDirectory("Broken.searchBundle");
+        fs::copy_file(QUARVEL_BUNDLE_DIR "/Quarvel", bundle + "/Quarvel",
+                      fs::copy_options::overwrite_existing);
+        device.writeFile("Broken.searchBundle/Info.plist", readFile(file));
+        LoadedBundle loaded = loadSearchBundle(bundle);
+        EXPECT_FALSE(loaded.datastore) << file;
+        EXPECT_FALSE(loaded.error.empty()) << file;
+    }
+}
+
+TEST_F(BrokenInputs, BundlesThatNameTheWrongThingsAreNotLoaded) {
+    auto info = [](const char* executable, const char* principal) {
+        foundation::PlistDictionary d;
+        if (executable)
+            d.emplace("CFBundleExecutable", foundation::PlistValue{std::string(executable)});
+        if (principal)
+            d.emplace("NSPrincipalClass", foundation::PlistValue{std::string(principal)});
+        return d;
+    };
+    const struct {
+        const char* name;
+        foundation::PlistDictionary info;
+        const char* executableBytes;  // null: a copy of the real executable
+        const char* reasonHas;
+    } cases[] = {
+        {"no-executable-key", info(nullptr, "TLQuarvelSearchDatastore"), nullptr,
+         "CFBundleExecutable"},
+        {"no-class-key", info("Quarvel", nullptr), nullptr, "NSPrincipalClass"},
+        {"missing-executable", info("Missing", "TLQuarvelSearchDatastore"), nullptr, "missing"},
+        {"escaping-executable", info("../Quarvel", "TLQuarvelSearchDatastore"), nullptr, "inside"},
+        {"unknown-class", info("Quarvel", "NoSuchClass"), nullptr, "NoSuchClass"},
+        {"not-a-library", info("Quarvel", "TLQuarvelSearchDatastore"), "#!/bin/sh\necho hi\n",
+         "cannot load"},
+    };
+    for (const auto& c : cases) {
+        std::string bundle = device.makeDirectory(std::string(c.name) + ".searchBundle");
+        if (c.executableBytes)
+            device.writeFile(std::string(c.name) + ".searchBundle/Quarvel", c.executableBytes);
+        else
+            fs::copy_file(QUARVEL_BUNDLE_DIR "/Quarvel", bundle + "/Quarvel");
+        foundation::writeDictionaryToFile(c.info, bundle + "/Info.plist");
+        LoadedBundle loaded = loadSearchBundle(bundle);
+        EXPECT_FALSE(loaded.datastore) << c.name;
+        EXPECT_NE(loaded.error.find(c.reasonHas), std::string::npos)
+            << c.name << ": " << loaded.error;
+    }
+    EXPECT_FALSE(loadSearchBundle(device.path("nothing-here")).datastore);
+    EXPECT_FALSE(loadSearchBundle("").datastore);
+}
+
+TEST_F(BrokenInputs, OddFileNamesListAndShowExactlyAsTheyAre) {
+    const std::string names[] = {
+        "line\nbreak.txt",
+        "quote\"d'.txt",
+        "semi;colon.txt",
+        "back\\slash.txt",
+        "-leading-dash.txt",
+        "bad\xff\xfe utf8.txt",
+        "$(touch x).txt",
+        "`tick`.txt",
+        "  two blanks.txt",
+        "star*?.txt",
+        "tab\there.txt",
+        std::string(250, 'n') + ".txt",
+        "...",
+        "..txt",
+        "\xc3\xa9t\xc3\xa9.TXT",
+    };
+    // Hidden files on, so that the names made of dots are listed too.
+    device.writeFile("var/mobile/Library/Preferences/com.orvandel.quarvel.plist",
+                     "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                     "<key>kHiddenFiles</key><true/></dict></plist>");
+    device.makeDirectory("odd");
+    for (size_t i = 0; i < std::size(names); ++i)
+        device.writeFile("odd/" + names[i], "content " + std::to_string(i));
+    auto rows = query(device.path("odd"));
+    EXPECT_EQ(rows.size(), std::size(names) + 1);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        const std::string& name = names[i];
+        const SPSearchResult* row = titled(rows, name);
+        ASSERT_TRUE(row) << name;
+        EXPECT_EQ(row->url, device.path("odd/" + name));
+        bool text = name.size() > 4 && (name.substr(name.size() - 4) == ".txt" ||
+                                        name.substr(name.size() - 4) == ".TXT");
+        auto details = query(row->url);
+        if (!text) {
+            EXPECT_TRUE(details.empty()) << name;
+            continue;
+        }
+        ASSERT_EQ(details.size(), 2u) << name;
+        EXPECT_EQ(details[1].title, name);
+        EXPECT_EQ(details[1].summary, "content " + std::to_string(i)) << name;
+    }
+    EXPECT_FALSE(fs::exists(device.path("odd/x"))) << "a name is never run";
+}
+
+TEST_F(BrokenInputs, ALoopOfSymbolicLinksListsNothingAndShowsAsALink) {
+    device.makeSymlink("loop/a", "b");
+    device.makeSymlink("loop/b", "a");
+    EXPECT_TRUE(query(device.path("loop/a")).empty());
+    auto rows = query(device.path("loop"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[1].subtitle.find("Symbolic Link"), std::string::npos);
+    EXPECT_TRUE(query(device.path("loop/a/x.txt")).size() == 2u);
+}
+
+TEST_F(BrokenInputs, LongEmptyAndBinarySearchStringsAnswerWithoutHarm) {
+    EXPECT_TRUE(query(std::string(10000, 'a')).empty());
+    EXPECT_TRUE(query(std::string(10000, '/')).empty()) << "too long a path names nothing";
+    auto longText = query("/" + std::string(9995, 'b') + ".txt");
+    ASSERT_EQ(longText.size(), 2u);
+    EXPECT_FALSE(longText[1].summary);
+    EXPECT_TRUE(query("").empty());
+
+    std::mt19937 random(1806);
+    for (int round = 0; round < 50; ++round) {
+        std::string mess(1 + random() % 300, ' ');
+        for (char& c : mess) c = static_cast<char>(1 + random() % 255);
+        query(mess);  // any answer will do, as long as the datastore lives on
+    }
+    EXPECT_TRUE(query(device.root()).size() >= 1) << "the datastore still answers";
+}
+
+TEST_F(BrokenInputs, ADirectoryThatCannotBeReadGivesNoRows) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+    std::string locked = device.makeDirectory("locked");
+    device.writeFile("locked/x.txt");
+    chmod(locked.c_str(), 0);
+    EXPECT_TRUE(query(locked).empty());
+    auto details = query(locked + "/x.txt");
+    ASSERT_EQ(details.size(), 2u);
+    EXPECT_FALSE(details[1].summary);
+}

@@ -1,0 +1,181 @@
+// quarvel-search as a script or a black-box test uses it: a child process and its output.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "tests/support/device_root_fixture.h"
+#include "tests/support/json.h"
+#include "tests/support/png.h"
+#include "tests/support/run_program.h"
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+class QuarvelSearch : public DeviceRootTest {
+  protected:
+    void SetUp() override {
+        device.writeFile("Library/Application Support/Quarvel/images/Back.png", makePNG(64, 64));
+        device.writeFile("Library/Application Support/Quarvel/images/folder.png", makePNG(60, 58));
+        device.writeFile("Library/Application Support/Quarvel/images/text.png", makePNG(58, 61));
+    }
+
+    ProgramResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), QUARVEL_SEARCH_CLI);
+        return runProgram(args);
+    }
+
+    // The JSON lines of a successful run, one per query.
+    std::vector<Json> runJson(std::vector<std::string> args) {
+        ProgramResult result = run(std::move(args));
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        std::vector<Json> out;
+        for (const auto& line : lines(result.out)) {
+            std::string error;
+            auto json = parseJson(line, &error);
+            EXPECT_TRUE(json) << error << "\n" << line;
+            if (json) out.push_back(*json);
+        }
+        return out;
+    }
+};
+
+TEST_F(QuarvelSearch, PrintsOneJsonLinePerQueryInOrder) {
+    std::string dir = device.makeDirectory("var/mobile/Media");
+    std::string file = device.writeFile("var/mobile/Media/notes.txt", "hello\n");
+    auto queries = runJson({"--json", dir, file, "nothing", dir + "/"});
+    ASSERT_EQ(queries.size(), 4u);
+    EXPECT_EQ(queries[0]["query"].str(), dir);
+    EXPECT_EQ(queries[1]["query"].str(), file);
+    EXPECT_EQ(queries[2]["query"].str(), "nothing");
+    EXPECT_EQ(queries[3]["query"].str(), dir + "/");
+    EXPECT_EQ(queries[0]["rows"].array().size(), 2u);
+    EXPECT_EQ(queries[1]["rows"].array().size(), 2u);
+    EXPECT_TRUE(queries[2]["rows"].array().empty());
+    EXPECT_EQ(queries[1]["rows"][1]["summary"].str(), "hello\n");
+}
+
+TEST_F(QuarvelSearch, RowsHoldEveryMemberWithItsJsonType) {
+    std::string dir = device.makeDirectory("d");
+    device.makeDirectory("d/sub");
+    device.writeFile("d/song.mp3");  // no image for its type
+    auto queries = runJson({"--json", dir});
+    ASSERT_EQ(queries.size(), 1u);
+    const auto& rows = queries[0]["rows"].array();
+    ASSERT_EQ(rows.size(), 3u);
+
+    const Json& back = rows[0];
+    EXPECT_EQ(back["title"].str(), "< Back");
+    EXPECT_EQ(back["subtitle"].str(), "Go back to " + device.root());
+    EXPECT_EQ(back["url"].str(), device.root());
+    EXPECT_EQ(back["identifier"].num(), 1806);
+    EXPECT_TRUE(back["hasFlags"].boolean());
+    EXPECT_EQ(back["flags"].num(), 64);
+    EXPECT_FALSE(back.has("numberOfSummaryLines"));
+    EXPECT_FALSE(back.has("summary"));
+    EXPECT_EQ(back["icon"]["bytes"].num(), makePNG(64, 64).size());
+    EXPECT_EQ(back["icon"]["width"].num(), 64);
+    EXPECT_EQ(back["icon"]["height"].num(), 64);
+
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const Json& row = rows[i];
+        EXPECT_EQ(row["numberOfSummaryLines"].num(), 3);
+        EXPECT_NE(row["summary"].str().find("File Posix Permissions: "), std::string::npos);
+        EXPECT_GE(row["identifier"].num(), 0);
+        EXPECT_LT(row["identifier"].num(), 2147483647.0);
+        if (row["title"].str() == "sub") {
+            EXPECT_EQ(row["icon"]["width"].num(), 60);
+            EXPECT_EQ(row["icon"]["height"].num(), 58);
+        } else {
+            EXPECT_TRUE(row["icon"].isNull()) << "no image file for the mp3 type";
+        }
+    }
+
+    auto withoutIcons = runJson({"--json", "--no-icons", dir});
+    for (const auto& row : withoutIcons.at(0)["rows"].array()) EXPECT_TRUE(row["icon"].isNull());
+}
+
+TEST_F(QuarvelSearch, NamesThatAreNotUTF8OrHoldControlCharactersStayValidJson) {
+    const std::string names[] = {
+        "bad\xff\xfe.txt",      "line\nbreak",     "quote\"back\\slash",
+        "tab\tand\x01\x1f\x7f", "sep\xe2\x80\xa8", "\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80",
+        "half\xe6\x97",         "-dash",
+    };
+    std::string dir = device.makeDirectory("odd");
+    for (const auto& name : names) device.writeFile("odd/" + name, "x");
+    ProgramResult result = run({"--json", dir, dir + "/bad\xff\xfe.txt"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find("bad\\udcff\\udcfe.txt"), std::string::npos);
+    auto queries = lines(result.out);
+    ASSERT_EQ(queries.size(), 2u) << "a name with a line break stays on its query's line";
+    auto listing = parseJson(queries[0]);
+    ASSERT_TRUE(listing);
+    std::set<std::string> titles;
+    for (const auto& row : (*listing)["rows"].array()) titles.insert(row["title"].str());
+    for (const auto& name : names) EXPECT_EQ(titles.count(name), 1u) << name;
+    auto details = parseJson(queries[1]);
+    ASSERT_TRUE(details);
+    EXPECT_EQ((*details)["query"].str(), dir + "/bad\xff\xfe.txt");
+    EXPECT_EQ((*details)["rows"][1]["summary"].str(), "x");
+}
+
+TEST_F(QuarvelSearch, ExitStatusTellsUsageAndBundleErrorsApart) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* stdoutHas;
+        const char* stderrHas;
+    } cases[] = {
+        {{}, 2, "", "no PATH"},
+        {{"--json"}, 2, "", "no PATH"},
+        {{"--bogus", "/"}, 2, "", "unknown option --bogus"},
+        {{"--bundle"}, 2, "", "--bundle"},
+        {{"--bundle", "/no/such/Quarvel.searchBundle", "/"}, 2, "", "cannot load"},
+        {{"--help"}, 0, "surrogateescape", ""},
+        {{"/no/such/path"}, 0, "(0 rows)", ""},
+        {{"--json", "--", "-dash.txt"}, 0, "\"query\": \"-dash.txt\"", ""},
+        {{"--json", "-"}, 0, "\"query\": \"-\"", ""},
+    };
+    for (const auto& c : cases) {
+        ProgramResult result = run(c.args);
+        std::string label = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(result.exitStatus, c.status) << label << "\n" << result.err;
+        EXPECT_NE(result.out.find(c.stdoutHas), std::string::npos) << label << "\n" << result.out;
+        EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << label << "\n" << result.err;
+    }
+}
+
+TEST_F(QuarvelSearch, ABundleUnderTheDeviceRootIsTheOneLoaded) {
+    device.writeFile("Library/SearchLoader/SearchBundles/Quarvel.searchBundle/Info.plist",
+                     "not a property list");
+    ProgramResult result = run({"/"});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find("Info.plist"), std::string::npos) << result.err;
+}
+
+TEST_F(QuarvelSearch, TheTableShowsNamesWithoutDisturbingTheTerminal) {
+    std::string dir = device.makeDirectory("t");
+    device.writeFile("t/line\nbreak.txt");
+    device.writeFile("t/esc\x1b[31mred.txt");
+    device.writeFile("t/bad\xff.txt");
+    ProgramResult result = run({dir});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.out.find("Query: " + dir + " (4 rows)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("line\\nbreak.txt"), std::string::npos);
+    EXPECT_NE(result.out.find("esc\\x1b[31mred.txt"), std::string::npos);
+    EXPECT_NE(result.out.find("bad\\xff.txt"), std::string::npos);
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
+}
