@@ -1,0 +1,23 @@
+#pragma once
+// The file trees the query benchmark runs against: a device root with icon images and a
+// preferences file, and large directories that look like real ones.
+
+#include <cstddef>
+#include <string>
+
+namespace bench {
+
+// Makes the device's icon images (one small PNG per file type name, the folder and both back
+// images) and a preferences file that lists hidden entries, so that a query lists what `ls -la`
+// lists. False when a file cannot be written.
+bool makeDeviceRoot(const std::string& root);
+
+// Fills the empty directory `dir` with `entries` entries: mostly regular files of many types
+// and sizes (sparse), some subdirectories, symbolic links (to files, folders and nothing) and
+// hidden files. False when an entry cannot be made.
+bool makeDirectory(const std::string& dir, size_t entries);
+
+// The PNG encoding of a `side` x `side` icon; empty on failure.
+std::string encodeIconPNG(unsigned side, unsigned seed);
+
+}  // namespace bench

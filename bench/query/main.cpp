@@ -1,0 +1,361 @@
+// bench-query: how long a whole search query of a large directory takes, against GNU `ls -la`
+// of the same directory, the search CLI as a child process and the floor (readdir plus one
+// lstat per entry); the CLI's peak memory; and single icon requests.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/query/bench_tree.h"
+#include "bench/query/child_process.h"
+#include "platform/foundation/file_manager.h"
+#include "platform/search/search_query.h"
+#include "searchbundle/datastore.h"
+
+using bench::ChildLauncher;
+using bench::ChildRun;
+
+namespace {
+
+constexpr double kQueryGoal = 0.5;  // query / ls -la
+constexpr double kCliGoal = 0.75;   // quarvel-search --json --no-icons / ls -la
+constexpr double kIconGoalMicros = 100;
+constexpr int kIconRequests = 20000;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t rank = static_cast<size_t>(std::ceil(fraction * values.size()));
+    return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// The least work any listing has to do: read the names and lstat each entry.
+size_t floorListing(const std::string& dir) {
+    DIR* stream = ::opendir(dir.c_str());
+    if (!stream) return 0;
+    size_t count = 0;
+    std::string path = dir + "/";
+    const size_t prefix = path.size();
+    while (const dirent* entry = ::readdir(stream)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        path.resize(prefix);
+        path += name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0) ++count;
+    }
+    ::closedir(stream);
+    return count;
+}
+
+// Runs one query on `datastore` and returns the committed rows.
+SPSearchResultList runQuery(TLQuarvelSearchDatastore& datastore, const std::string& dir) {
+    SDSearchQuery query(dir);
+    SPSearchResultList rows;
+    query.setCommitHandler(
+        [&rows](const SPSearchResultList& committed, int64_t) { rows = committed; });
+    datastore.performQueryWithResultsPipe(query, query);
+    return rows;
+}
+
+// Runs one query and keeps nothing: the time is the datastore's alone.
+size_t countQueryRows(TLQuarvelSearchDatastore& datastore, const std::string& dir) {
+    SDSearchQuery query(dir);
+    size_t rows = 0;
+    query.setCommitHandler(
+        [&rows](const SPSearchResultList& committed, int64_t) { rows = committed.size(); });
+    datastore.performQueryWithResultsPipe(query, query);
+    return rows;
+}
+
+struct ListingFigures {
+    size_t entries = 0;
+    int runs = 0;
+    double floor = 0, query = 0, ls = 0, cli = 0;  // median seconds
+    long cliPeakKiB = 0;
+};
+
+// Removes the benchmark's temporary folder however main ends.
+struct TempFolder {
+    std::string path;
+    ~TempFolder() {
+        if (path.empty()) return;
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+        if (error)
+            std::fprintf(stderr, "bench-query: cannot remove %s: %s\n", path.c_str(),
+                         error.message().c_str());
+    }
+};
+
+bool measureListing(TLQuarvelSearchDatastore& datastore, ChildLauncher& launcher,
+                    const std::string& dir, size_t entries, int runs, ListingFigures& figures) {
+    const std::vector<std::string> lsArgs = {"ls", "-la", dir};
+    const std::vector<std::string> cliArgs = {QUARVEL_SEARCH_CLI, "--json", "--no-icons", dir};
+
+    // Warm the caches once: the directory, the inodes, the CLI and its bundle.
+    if (floorListing(dir) != entries) {
+        std::fprintf(stderr, "bench-query: %s does not hold %zu entries\n", dir.c_str(), entries);
+        return false;
+    }
+    if (ChildRun run = launcher.run(lsArgs); !run.ok) {
+        std::fprintf(stderr, "bench-query: %s\n", run.error.c_str());
+        return false;
+    }
+    if (ChildRun run = launcher.run(cliArgs); !run.ok) {
+        std::fprintf(stderr, "bench-query: %s\n", run.error.c_str());
+        return false;
+    }
+    // Every entry is listed (hidden ones too) below the back row.
+    if (size_t rows = countQueryRows(datastore, dir); rows != entries + 1) {
+        std::fprintf(stderr, "bench-query: the query of %s made %zu rows, not %zu\n", dir.c_str(),
+                     rows, entries + 1);
+        return false;
+    }
+
+    // Rounds take turns, so that a busy moment of the machine touches all four alike.
+    std::vector<double> floorTimes, queryTimes, lsTimes, cliTimes;
+    figures.entries = entries;
+    figures.runs = runs;
+    for (int round = 0; round < runs; ++round) {
+        auto start = Clock::now();
+        floorListing(dir);
+        floorTimes.push_back(secondsSince(start));
+
+        start = Clock::now();
+        countQueryRows(datastore, dir);
+        queryTimes.push_back(secondsSince(start));
+
+        ChildRun ls = launcher.run(lsArgs);
+        ChildRun cli = launcher.run(cliArgs);
+        if (!ls.ok || !cli.ok) {
+            std::fprintf(stderr, "bench-query: %s\n", (ls.ok ? cli : ls).error.c_str());
+            return false;
+        }
+        lsTimes.push_back(ls.seconds);
+        cliTimes.push_back(cli.seconds);
+        figures.cliPeakKiB = std::max(figures.cliPeakKiB, cli.maxResidentKiB);
+    }
+    figures.floor = median(floorTimes);
+    figures.query = median(queryTimes);
+    figures.ls = median(lsTimes);
+    figures.cli = median(cliTimes);
+    return true;
+}
+
+bool measureIcons(TLQuarvelSearchDatastore& datastore, const std::string& dir) {
+    const SPSearchResultList rows = runQuery(datastore, dir);
+    if (rows.empty()) {
+        std::fprintf(stderr, "bench-query: the icon query of %s made no rows\n", dir.c_str());
+        return false;
+    }
+    std::vector<double> requestMicros, readMicros;
+    requestMicros.reserve(kIconRequests);
+    readMicros.reserve(kIconRequests);
+    size_t answered = 0, bytes = 0;
+    for (int i = 0; i < kIconRequests; ++i) {
+        const uint64_t identifier = rows[static_cast<size_t>(i) % rows.size()].identifier;
+        const auto start = Clock::now();
+        std::optional<ImageData> data =
+            datastore.imageDataForResultIdentifierDomainSize(identifier, 0, CGSize{60, 60});
+        requestMicros.push_back(secondsSince(start) * 1e6);
+        if (data) {
+            ++answered;
+            bytes += data->size();
+        }
+    }
+    // For comparison: reading the same files, without the decode check.
+    for (int i = 0; i < kIconRequests; ++i) {
+        const uint64_t identifier = rows[static_cast<size_t>(i) % rows.size()].identifier;
+        const std::string& path = datastore.iconImages().at(identifier);
+        const auto start = Clock::now();
+        foundation::FileContents file = foundation::readRegularFile(path, 16u << 20);
+        readMicros.push_back(secondsSince(start) * 1e6);
+        if (!file.ok) return false;
+    }
+
+    const double requestMedian = median(requestMicros);
+    std::printf(
+        "\nIcon requests: %d single imageDataForResultIdentifierDomainSize calls on the\n"
+        "%zu rows of a listing (each reads the image file and checks it decodes)\n",
+        kIconRequests, rows.size());
+    std::printf("  request      median %8.1f us   p90 %8.1f us   goal: median < %.0f us (%s)\n",
+                requestMedian, percentile(requestMicros, 0.9), kIconGoalMicros,
+                verdict(requestMedian < kIconGoalMicros));
+    std::printf("  file read    median %8.1f us   p90 %8.1f us   (reading the file alone)\n",
+                median(readMicros), percentile(readMicros, 0.9));
+    std::printf("  answered %zu of %d requests, %.0f PNG bytes per answer\n", answered,
+                kIconRequests, answered ? static_cast<double>(bytes) / answered : 0.0);
+    if (answered != static_cast<size_t>(kIconRequests)) {
+        std::fprintf(stderr, "bench-query: %zu icon requests answered nothing\n",
+                     kIconRequests - answered);
+        return false;
+    }
+    return true;
+}
+
+// With --profile ENTRIES (for valgrind --tool=callgrind): only the in-process work, a few
+// queries of one directory and some icon requests, without child processes.
+int profile(TLQuarvelSearchDatastore& datastore, const std::string& dir, size_t entries) {
+    if (::mkdir(dir.c_str(), 0755) != 0 || !bench::makeDirectory(dir, entries)) return 1;
+    size_t rows = 0;
+    for (int i = 0; i < 3; ++i) rows = countQueryRows(datastore, dir);
+    size_t answered = 0;
+    for (size_t i = 0; i < 2000 && rows > 0; ++i) {
+        const uint64_t identifier = datastore.searchResults()[i % rows].identifier;
+        if (datastore.imageDataForResultIdentifierDomainSize(identifier, 0, CGSize{60, 60}))
+            ++answered;
+    }
+    std::printf("profile: %zu rows, %zu icons answered\n", rows, answered);
+    return rows == entries + 1 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto benchStart = Clock::now();
+    size_t profileEntries = 0;
+    if (argc == 3 && std::string(argv[1]) == "--profile")
+        profileEntries = std::strtoul(argv[2], nullptr, 10);
+    if (argc != 1 && profileEntries == 0) {
+        std::fprintf(stderr,
+                     "usage: bench-query [--profile ENTRIES]\n"
+                     "  Times a whole query of 10,000 and 100,000 entries against ls -la, the\n"
+                     "  CLI and the floor, the CLI's memory and single icon requests.\n"
+                     "  --profile ENTRIES: only queries and icon requests in this process, on\n"
+                     "  one directory of ENTRIES entries (to run under callgrind).\n");
+        return 2;
+    }
+    std::error_code error;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(error) / "quarvel-bench-query-XXXXXX").string();
+    if (error || !::mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "bench-query: cannot make a temporary folder\n");
+        return 1;
+    }
+    TempFolder temp{pattern};
+
+    // The device root holds the icons and a preferences file that lists hidden entries, so
+    // the query lists exactly what `ls -la` lists. The CLI child inherits it.
+    const std::string root = temp.path + "/device";
+    if (!bench::makeDeviceRoot(root)) {
+        std::fprintf(stderr, "bench-query: cannot make the device root %s\n", root.c_str());
+        return 1;
+    }
+    ::setenv("QUARVEL_ROOT", root.c_str(), 1);
+    // Forked while this process is small: see ChildLauncher.
+    ChildLauncher launcher;
+    if (!launcher.start()) {
+        std::fprintf(stderr, "bench-query: cannot start the child launcher\n");
+        return 1;
+    }
+
+    std::unique_ptr<TLQuarvelSearchDatastore> datastore(TLQuarvelSearchDatastore::make());
+    if (!datastore) {
+        std::fprintf(stderr, "bench-query: cannot make the datastore\n");
+        return 1;
+    }
+    if (profileEntries > 0) return profile(*datastore, temp.path + "/dir-profile", profileEntries);
+
+    std::printf("Quarvel search query benchmark\n");
+    std::printf("  temporary folder %s\n  CLI %s\n", temp.path.c_str(), QUARVEL_SEARCH_CLI);
+    std::fflush(stdout);
+
+    struct Size {
+        size_t entries;
+        int runs;
+    };
+    const std::vector<Size> sizes = {{10000, 9}, {100000, 5}};
+    std::vector<ListingFigures> figures;
+    for (const Size& size : sizes) {
+        const std::string dir = temp.path + "/dir-" + std::to_string(size.entries);
+        const auto start = Clock::now();
+        if (::mkdir(dir.c_str(), 0755) != 0 || !bench::makeDirectory(dir, size.entries)) {
+            std::fprintf(stderr, "bench-query: cannot fill %s\n", dir.c_str());
+            return 1;
+        }
+        std::printf("  made %zu entries in %.1f s\n", size.entries, secondsSince(start));
+        std::fflush(stdout);
+        ListingFigures measured;
+        if (!measureListing(*datastore, launcher, dir, size.entries, size.runs, measured)) return 1;
+        figures.push_back(measured);
+    }
+
+    std::printf("\nWhole listing, median wall time in milliseconds\n");
+    std::printf(
+        "  (query: performQueryWithResultsPipe in process; cli: quarvel-search --json\n"
+        "   --no-icons DIR > /dev/null; ls: ls -la DIR > /dev/null; floor: readdir plus\n"
+        "   one lstat per entry in process)\n");
+    std::printf("  %8s %5s %9s %9s %9s %9s %9s %7s %7s\n", "entries", "runs", "floor", "query",
+                "ls -la", "cli", "query/ls", "cli/ls", "q/floor");
+    for (const ListingFigures& f : figures)
+        std::printf("  %8zu %5d %9.1f %9.1f %9.1f %9.1f %9.2f %7.2f %7.2f\n", f.entries, f.runs,
+                    f.floor * 1e3, f.query * 1e3, f.ls * 1e3, f.cli * 1e3, f.query / f.ls,
+                    f.cli / f.ls, f.query / f.floor);
+    std::printf("  goals: query/ls <= %.2f, cli/ls <= %.2f\n", kQueryGoal, kCliGoal);
+    for (const ListingFigures& f : figures)
+        std::printf("  %6zu entries: query/ls %.2f (%s), cli/ls %.2f (%s)\n", f.entries,
+                    f.query / f.ls, verdict(f.query / f.ls <= kQueryGoal), f.cli / f.ls,
+                    verdict(f.cli / f.ls <= kCliGoal));
+
+    // The CLI on an empty folder gives the fixed cost that the per-entry growth sits on.
+    const std::string emptyDir = temp.path + "/dir-empty";
+    ::mkdir(emptyDir.c_str(), 0755);
+    long emptyKiB = 0;
+    for (int i = 0; i < 3; ++i) {
+        ChildRun run = launcher.run({QUARVEL_SEARCH_CLI, "--json", "--no-icons", emptyDir});
+        if (!run.ok) {
+            std::fprintf(stderr, "bench-query: %s\n", run.error.c_str());
+            return 1;
+        }
+        emptyKiB = std::max(emptyKiB, run.maxResidentKiB);
+    }
+    std::printf("\nCLI peak resident memory (ru_maxrss of quarvel-search --json --no-icons)\n");
+    std::printf("  %8s %10s %16s %12s\n", "entries", "peak MiB", "above empty MiB", "bytes/entry");
+    std::printf("  %8d %10.1f %16s %12s\n", 0, emptyKiB / 1024.0, "-", "-");
+    for (const ListingFigures& f : figures) {
+        const double above = static_cast<double>(f.cliPeakKiB - emptyKiB);
+        std::printf("  %8zu %10.1f %16.1f %12.0f\n", f.entries, f.cliPeakKiB / 1024.0,
+                    above / 1024.0, above * 1024.0 / f.entries);
+    }
+    if (figures.size() >= 2) {
+        const ListingFigures &small = figures.front(), &large = figures.back();
+        std::printf("  growth from %zu to %zu entries: %.0f bytes per added entry\n", small.entries,
+                    large.entries,
+                    static_cast<double>(large.cliPeakKiB - small.cliPeakKiB) * 1024.0 /
+                        static_cast<double>(large.entries - small.entries));
+    }
+
+    if (!measureIcons(*datastore, temp.path + "/dir-" + std::to_string(sizes.front().entries)))
+        return 1;
+
+    std::printf("\nwhole benchmark: %.1f s (cleaning up %s)\n", secondsSince(benchStart),
+                temp.path.c_str());
+    return 0;
+}
