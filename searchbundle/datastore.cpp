@@ -26,6 +26,7 @@ void TLQuarvelSearchDatastore::performQueryWithResultsPipe(const SDSearchQuery& 
                                                            const SDSearchQuery& resultsPipe) {
     searchResults_.clear();
     iconImages_.clear();
+    iconPaths_.clear();
     TLRequireInternet(false);
     const std::string& path = query.searchString();
     if (isDirectoryAtPath(path) || isSymbolicLinkAtPath(path))
@@ -48,8 +49,21 @@ SPSearchResult TLQuarvelSearchDatastore::resultWithTitleSubtitleUrl(std::string 
     return row;
 }
 
-void TLQuarvelSearchDatastore::addRow(SPSearchResult row, std::string iconPath) {
-    iconImages_.insert_or_assign(row.identifier, std::move(iconPath));
+uint32_t TLQuarvelSearchDatastore::iconPathIndex(std::string path) {
+    for (size_t i = 0; i < iconPaths_.size(); ++i)
+        if (iconPaths_[i] == path) return static_cast<uint32_t>(i);
+    iconPaths_.push_back(std::move(path));
+    return static_cast<uint32_t>(iconPaths_.size() - 1);
+}
+
+const std::string* TLQuarvelSearchDatastore::iconPathForIdentifier(uint64_t identifier) const {
+    auto it = iconImages_.find(identifier);
+    return it == iconImages_.end() ? nullptr : &iconPaths_[it->second];
+}
+
+void TLQuarvelSearchDatastore::addRow(SPSearchResult row, uint32_t iconPath) {
+    // A later row that drew the same identifier takes the icon over.
+    iconImages_.insert_or_assign(row.identifier, iconPath);
     searchResults_.push_back(std::move(row));
 }
 
@@ -57,5 +71,5 @@ void TLQuarvelSearchDatastore::addBackRow(const std::string& typedPath, std::str
     std::string parent = foundation::stringByDeletingLastPathComponent(typedPath);
     SPSearchResult row = resultWithTitleSubtitleUrl("< Back", "Go back to " + parent, parent);
     row.identifier = kBackResultIdentifier;
-    addRow(std::move(row), std::move(iconPath));
+    addRow(std::move(row), iconPathIndex(std::move(iconPath)));
 }

@@ -44,18 +44,26 @@ class TLQuarvelSearchDatastore : public TLSearchDatastore {
     std::string displayIdentifierForDomain(int64_t domain) override;
     bool blockDatastoreComplete() override { return false; }
 
-    // The rows of the current query and the icon path of each row's identifier.
+    // The rows of the current query.
     const SPSearchResultList& searchResults() const { return searchResults_; }
-    const std::unordered_map<uint64_t, std::string>& iconImages() const { return iconImages_; }
+    // The icon path registered for an identifier in the current query, or null.
+    const std::string* iconPathForIdentifier(uint64_t identifier) const;
+    // How many identifiers have an icon in the current query.
+    size_t iconImageCount() const { return iconImages_.size(); }
 
   private:
     TLQuarvelSearchDatastore() = default;
 
     int64_t domain() const;
+    // The number under which an icon path is kept for this query; a listing's rows share a
+    // handful of paths, so each is stored once.
+    uint32_t iconPathIndex(std::string path);
     // Appends the back row of `typedPath` with its icon.
     void addBackRow(const std::string& typedPath, std::string iconPath);
-    void addRow(SPSearchResult row, std::string iconPath);
+    void addRow(SPSearchResult row, uint32_t iconPath);
 
     SPSearchResultList searchResults_;
-    std::unordered_map<uint64_t, std::string> iconImages_;
+    // Row identifier to an index into iconPaths_.
+    std::unordered_map<uint64_t, uint32_t> iconImages_;
+    std::vector<std::string> iconPaths_;
 };

@@ -1,6 +1,5 @@
 // The listing of a directory: a back row, then one row per entry in the system's order.
 
-#include <cstdio>
 #include <unordered_map>
 
 #include "platform/foundation/byte_count_formatter.h"
@@ -15,10 +14,15 @@
 
 namespace {
 
-std::string permissionsText(uint16_t bits) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%o", static_cast<unsigned>(static_cast<int16_t>(bits)));
-    return buffer;
+// The permission bits in octal without a leading zero, as printf's %o writes them.
+void appendOctal(std::string& out, uint16_t bits) {
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + (bits & 7));
+        bits >>= 3;
+    } while (bits != 0);
+    while (n > 0) out.push_back(digits[--n]);
 }
 
 std::string displayName(const std::optional<foundation::PlistDictionary>& info) {
@@ -45,11 +49,13 @@ void TLQuarvelSearchDatastore::grabFilesystemInformationForQuery(const SDSearchQ
 
     DateFormatter dates("MMM dd, yyyy HH:mm");
     const bool applicationNames = prefs.getApplicationNames && isApplicationDirectory(typed);
-    const std::string folderIcon = quarvelImagePath("folder");
-    // Owner names are looked up once per account within one listing.
+    // Within one listing, each account's name and each icon path is made once.
     std::unordered_map<uint32_t, std::string> owners;
+    const uint32_t folderIcon = iconPathIndex(quarvelImagePath("folder"));
+    const std::vector<std::string>& typeNames = allFileTypeNames();
+    std::vector<int64_t> typeIcons(typeNames.size(), -1);
 
-    for (const std::string& name : listing.names) {
+    for (std::string& name : listing.names) {
         if (!prefs.hiddenFiles && !name.empty() && name[0] == '.') continue;
         std::string path = stringByAppendingPathComponent(typed, name);
         auto attributes = attributesOfItemAtPath(path);
@@ -62,32 +68,42 @@ void TLQuarvelSearchDatastore::grabFilesystemInformationForQuery(const SDSearchQ
                                  stringFromAccountID(attributes->ownerAccountID))
                         .first;
         std::string subtitle = stringFromByteCount(attributes->size);
+        subtitle.reserve(subtitle.size() + 24 + owner->second.size());
         subtitle += " - ";
         subtitle += parseFileType(attributes->fileType);
         subtitle += " - Owner: ";
         subtitle += owner->second;
 
-        SPSearchResult row = resultWithTitleSubtitleUrl(name, std::move(subtitle), path);
+        std::string entryName = applicationNames ? name : std::string();
+        SPSearchResult row =
+            resultWithTitleSubtitleUrl(std::move(name), std::move(subtitle), std::move(path));
         if (applicationNames) {
-            auto info = getApplicationInfoFromUUID(lastPathComponent(path));
+            auto info = getApplicationInfoFromUUID(lastPathComponent(row.url));
             if (!info || !info->count(kErrorKey)) {
                 row.title = displayName(info);
-                row.subtitle = name;
+                row.subtitle = std::move(entryName);
             }
         }
         row.numberOfSummaryLines = 3;
-        std::string summary = "Created: ";
+        std::string summary;
+        summary.reserve(96);
+        summary += "Created: ";
         summary += dates.stringFromDate(attributes->creationDate);
         summary += "\nLast Modified: ";
         summary += dates.stringFromDate(attributes->modificationDate);
         summary += "\nFile Posix Permissions: ";
-        summary += permissionsText(attributes->posixPermissions);
+        appendOctal(summary, attributes->posixPermissions);
         row.summary = std::move(summary);
 
         // The attributes just read answer the directory and link tests of the row's url.
-        const bool browsable = attributes->fileType == NSFileTypeDirectory ||
-                               attributes->fileType == NSFileTypeSymbolicLink;
-        std::string icon = browsable ? folderIcon : quarvelImagePath(fileTypeForName(row.title));
-        addRow(std::move(row), std::move(icon));
+        uint32_t icon = folderIcon;
+        if (attributes->fileType != NSFileTypeDirectory &&
+            attributes->fileType != NSFileTypeSymbolicLink) {
+            const std::string& type = fileTypeForName(row.title);
+            int64_t& index = typeIcons[&type - typeNames.data()];
+            if (index < 0) index = iconPathIndex(quarvelImagePath(type));
+            icon = static_cast<uint32_t>(index);
+        }
+        addRow(std::move(row), icon);
     }
 }

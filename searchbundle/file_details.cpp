@@ -38,6 +38,6 @@ void TLQuarvelSearchDatastore::grabFileInformationForQuery(const SDSearchQuery& 
         if (contents.truncated) text.resize(wholeCharacterPrefixLength(text));
         if (isValidUTF8(text)) row.summary = std::move(text);
     }
-    std::string icon = quarvelImagePath(fileTypeForName(row.title));
-    addRow(std::move(row), std::move(icon));
+    uint32_t icon = iconPathIndex(quarvelImagePath(fileTypeForName(row.title)));
+    addRow(std::move(row), icon);
 }

@@ -193,7 +193,7 @@ bool measureIcons(TLQuarvelSearchDatastore& datastore, const std::string& dir) {
     // For comparison: reading the same files, without the decode check.
     for (int i = 0; i < kIconRequests; ++i) {
         const uint64_t identifier = rows[static_cast<size_t>(i) % rows.size()].identifier;
-        const std::string& path = datastore.iconImages().at(identifier);
+        const std::string& path = *datastore.iconPathForIdentifier(identifier);
         const auto start = Clock::now();
         foundation::FileContents file = foundation::readRegularFile(path, 16u << 20);
         readMicros.push_back(secondsSince(start) * 1e6);

@@ -32,6 +32,7 @@ struct DateFormatter::Impl {
     std::unique_ptr<icu::SimpleDateFormat> format;
     bool memoByMinute = false;
     std::unordered_map<int64_t, std::string> byMinute;
+    std::string last;
 };
 
 DateFormatter::DateFormatter(const std::string& pattern) : impl_(std::make_unique<Impl>()) {
@@ -47,8 +48,11 @@ DateFormatter::DateFormatter(const std::string& pattern) : impl_(std::make_uniqu
 
 DateFormatter::~DateFormatter() = default;
 
-std::string DateFormatter::stringFromDate(const timespec& date) {
-    if (!impl_->format) return {};
+const std::string& DateFormatter::stringFromDate(const timespec& date) {
+    if (!impl_->format) {
+        impl_->last.clear();
+        return impl_->last;
+    }
     int64_t seconds = date.tv_sec;
     bool memo = impl_->memoByMinute && seconds >= kWholeMinuteOffsetsSince;
     int64_t minute = seconds / 60;
@@ -61,8 +65,9 @@ std::string DateFormatter::stringFromDate(const timespec& date) {
     impl_->format->format(millis, text);
     std::string out;
     text.toUTF8String(out);
-    if (memo) impl_->byMinute.emplace(minute, out);
-    return out;
+    if (memo) return impl_->byMinute.emplace(minute, std::move(out)).first->second;
+    impl_->last = std::move(out);
+    return impl_->last;
 }
 
 }  // namespace foundation

@@ -16,8 +16,9 @@ class DateFormatter {
     DateFormatter(const DateFormatter&) = delete;
     DateFormatter& operator=(const DateFormatter&) = delete;
 
-    // The text of `date`; empty when the formatter could not be made.
-    std::string stringFromDate(const timespec& date);
+    // The text of `date`; empty when the formatter could not be made. The reference stays
+    // valid until the next call.
+    const std::string& stringFromDate(const timespec& date);
 
   private:
     struct Impl;

@@ -59,6 +59,9 @@ bool writeAll(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
+// Output is written a block at a time, so that a listing of many rows is never held whole.
+constexpr size_t kSpillBytes = 1u << 20;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,12 +102,22 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    bool written = true;
+    Spill spill = [&written](std::string& text) {
+        if (text.size() < kSpillBytes) return;
+        written = writeAll(text) && written;
+        text.clear();
+    };
+    std::string out;
     for (const std::string& path : paths) {
         SDSearchQuery query(path);
-        SPSearchResultList rows;
+        // The committed list is the datastore's own, valid until its next query.
+        static const SPSearchResultList kNoRows;
+        const SPSearchResultList* committed = &kNoRows;
         query.setCommitHandler(
-            [&rows](const SPSearchResultList& committed, int64_t) { rows = committed; });
+            [&committed](const SPSearchResultList& list, int64_t) { committed = &list; });
         bundle.datastore->performQueryWithResultsPipe(query, query);
+        const SPSearchResultList& rows = *committed;
 
         std::vector<std::optional<IconInfo>> iconInfo;
         if (icons) {
@@ -115,12 +128,15 @@ int main(int argc, char** argv) {
                 iconInfo.push_back(data ? pngIconInfo(*data) : std::nullopt);
             }
         }
-        std::string out;
         if (json)
-            appendJsonQuery(out, path, rows, iconInfo);
+            appendJsonQuery(out, path, rows, iconInfo, spill);
         else
-            appendTableQuery(out, path, rows, iconInfo);
-        if (!writeAll(out)) return 1;
+            appendTableQuery(out, path, rows, iconInfo, spill);
+        written = writeAll(out) && written;
+        out.clear();
     }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    const int status = written && std::fflush(stdout) == 0 ? 0 : 1;
+    // The rows of the last query are released by the process's end; freeing a large listing
+    // one string at a time would only add to the run time.
+    std::_Exit(status);
 }

@@ -62,56 +62,56 @@ std::optional<IconInfo> pngIconInfo(const ImageData& data) {
 
 void appendJsonString(std::string& out, std::string_view bytes) {
     out += '"';
+    size_t run = 0;  // start of the bytes that go out unchanged
+    auto flush = [&](size_t upTo) { out.append(bytes.substr(run, upTo - run)); };
     for (size_t i = 0; i < bytes.size();) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            switch (c) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '\b':
-                    out += "\\b";
-                    break;
-                case '\f':
-                    out += "\\f";
-                    break;
-                default:
-                    if (c < 0x20) {
-                        out += "\\u00";
-                        out += kHex[c >> 4];
-                        out += kHex[c & 15];
-                    } else {
-                        out += static_cast<char>(c);
-                    }
-            }
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
             ++i;
-        } else if (size_t n = validSequenceAt(bytes, i)) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            out += "\\udc";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-            ++i;
+            continue;
         }
+        if (c >= 0x80) {
+            if (size_t n = validSequenceAt(bytes, i)) {
+                i += n;
+                continue;
+            }
+        }
+        flush(i);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                out += c < 0x20 ? "\\u00" : "\\udc";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+        }
+        run = ++i;
     }
+    flush(bytes.size());
     out += '"';
 }
 
 void appendJsonQuery(std::string& out, const std::string& query, const SPSearchResultList& rows,
-                     const std::vector<std::optional<IconInfo>>& icons) {
+                     const std::vector<std::optional<IconInfo>>& icons, const Spill& spill) {
     out += "{\"query\": ";
     appendJsonString(out, query);
     out += ", \"rows\": [";
@@ -151,12 +151,13 @@ void appendJsonQuery(std::string& out, const std::string& query, const SPSearchR
             out += "null";
         }
         out += "}";
+        if (spill) spill(out);
     }
     out += "]}\n";
 }
 
 void appendTableQuery(std::string& out, const std::string& query, const SPSearchResultList& rows,
-                      const std::vector<std::optional<IconInfo>>& icons) {
+                      const std::vector<std::optional<IconInfo>>& icons, const Spill& spill) {
     out += "Query: ";
     appendVisible(out, query);
     out += " (" + std::to_string(rows.size()) + (rows.size() == 1 ? " row)\n" : " rows)\n");
@@ -189,5 +190,6 @@ void appendTableQuery(std::string& out, const std::string& query, const SPSearch
                 rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
             }
         }
+        if (spill) spill(out);
     }
 }

@@ -35,10 +35,10 @@ TEST_F(Datastore, ANewQueryReplacesTheRowsAndIconsOfTheLastOne) {
     device.writeFile("dir/a.txt");
     auto first = query(device.path("dir"));
     ASSERT_EQ(first.size(), 2u);
-    EXPECT_EQ(store->iconImages().size(), 2u);
+    EXPECT_EQ(store->iconImageCount(), 2u);
     EXPECT_TRUE(query("nothing").empty());
     EXPECT_TRUE(store->searchResults().empty());
-    EXPECT_TRUE(store->iconImages().empty());
+    EXPECT_EQ(store->iconImageCount(), 0u);
 }
 
 TEST_F(Datastore, RowsCarryFlagsAndRandomIdentifiersBelowTheBound) {

@@ -56,8 +56,8 @@ class DatastoreTest : public DeviceRootTest {
 
     // The icon path the datastore registered for a row.
     std::string registeredIcon(const SPSearchResult& row) {
-        auto it = store->iconImages().find(row.identifier);
-        return it == store->iconImages().end() ? std::string("<none>") : it->second;
+        const std::string* path = store->iconPathForIdentifier(row.identifier);
+        return path ? *path : std::string("<none>");
     }
 
     std::unique_ptr<TLQuarvelSearchDatastore> store{TLQuarvelSearchDatastore::make()};
