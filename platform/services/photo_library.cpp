@@ -1,0 +1,210 @@
+#include "platform/services/photo_library.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMetaObject>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+namespace services {
+
+namespace {
+
+constexpr const char* kAlbumName = "Quarvel";
+constexpr int kMaximumNameAttempts = 10000;
+
+// How the stored pixels are turned to look right, in the terms of the image writers (which
+// follow the EXIF orientation values).
+std::optional<QImageIOHandler::Transformations> transformationFor(int orientation) {
+    switch (orientation) {
+        case kImageOrientationUp:
+            return QImageIOHandler::TransformationNone;
+        case kImageOrientationDown:
+            return QImageIOHandler::TransformationRotate180;
+        case kImageOrientationLeft:
+            return QImageIOHandler::TransformationRotate270;
+        case kImageOrientationRight:
+            return QImageIOHandler::TransformationRotate90;
+        case kImageOrientationUpMirrored:
+            return QImageIOHandler::TransformationMirror;
+        case kImageOrientationDownMirrored:
+            return QImageIOHandler::TransformationFlip;
+        case kImageOrientationLeftMirrored:
+            return QImageIOHandler::TransformationFlipAndRotate90;
+        case kImageOrientationRightMirrored:
+            return QImageIOHandler::TransformationMirrorAndRotate90;
+        default:
+            return std::nullopt;
+    }
+}
+
+struct AlbumImage {
+    std::string bytes;
+    std::string extension;
+};
+
+// The bytes to store and their file name extension, or empty with `error` set.
+std::optional<AlbumImage> encodeForAlbum(const std::string& input, int orientation,
+                                         std::string& error) {
+    auto transformation = transformationFor(orientation);
+    if (!transformation) {
+        error = "unknown image orientation " + std::to_string(orientation);
+        return std::nullopt;
+    }
+    QByteArray data = QByteArray::fromRawData(input.data(), static_cast<qsizetype>(input.size()));
+    QBuffer source(&data);
+    source.open(QIODevice::ReadOnly);
+    QImageReader reader(&source);
+    reader.setAutoTransform(false);
+    if (!reader.canRead()) {
+        error = "the data is not an image";
+        return std::nullopt;
+    }
+    const QByteArray format = reader.format();
+    const bool isJPEG = format == "jpeg" || format == "jpg";
+    const std::string extension = isJPEG ? "jpg" : "png";
+
+    // Already right as it is: keep the original file, metadata and quality included.
+    if (*transformation == QImageIOHandler::TransformationNone &&
+        reader.transformation() == QImageIOHandler::TransformationNone &&
+        (isJPEG || format == "png")) {
+        return AlbumImage{input, extension};
+    }
+
+    QImage image = reader.read();
+    if (image.isNull()) {
+        error = "the image cannot be decoded: " + reader.errorString().toStdString();
+        return std::nullopt;
+    }
+    QByteArray encoded;
+    QBuffer target(&encoded);
+    target.open(QIODevice::WriteOnly);
+    QImageWriter writer(&target, isJPEG ? "jpeg" : "png");
+    if (isJPEG) writer.setQuality(95);
+    // A JPEG keeps its pixels and records the orientation; a PNG gets its pixels turned.
+    writer.setTransformation(*transformation);
+    if (!writer.write(image)) {
+        error = "the image cannot be encoded: " + writer.errorString().toStdString();
+        return std::nullopt;
+    }
+    return AlbumImage{std::string(encoded.constData(), static_cast<size_t>(encoded.size())),
+                      extension};
+}
+
+std::string timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+    return text;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Writes the image under a name no file has yet; O_EXCL makes two savers racing for one name
+// pick different names instead of one replacing the other.
+bool storeInAlbum(const AlbumImage& image, std::string& error) {
+    const std::string album = savedPhotosAlbumPath();
+    if (g_mkdir_with_parents(album.c_str(), 0755) != 0) {
+        error = "cannot create the album folder " + album + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string stem = album + "/IMG_" + timestamp();
+    for (int attempt = 1; attempt <= kMaximumNameAttempts; ++attempt) {
+        std::string path =
+            stem + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + "." + image.extension;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) {
+            error = "cannot create " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        bool ok = writeAll(fd, image.bytes);
+        int writeErrno = errno;
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            writeErrno = errno;
+        }
+        if (!ok) {
+            ::unlink(path.c_str());
+            error = "cannot write " + path + ": " + std::strerror(writeErrno);
+        }
+        return ok;
+    }
+    error = "no free file name in " + album;
+    return false;
+}
+
+using Completion = std::function<void(bool, std::string)>;
+
+struct PendingCompletion {
+    Completion completion;
+    bool ok;
+    std::string error;
+};
+
+void deliverLater(Completion completion, bool ok, std::string error) {
+    if (!completion) return;
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            application,
+            [completion = std::move(completion), ok, error = std::move(error)] {
+                completion(ok, error);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // No Qt application: GLib's default main context is the main loop.
+    auto* pending = new PendingCompletion{std::move(completion), ok, std::move(error)};
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* p = static_cast<PendingCompletion*>(data);
+            p->completion(p->ok, p->error);
+            return G_SOURCE_REMOVE;
+        },
+        pending, [](gpointer data) { delete static_cast<PendingCompletion*>(data); });
+}
+
+}  // namespace
+
+std::string savedPhotosAlbumPath() {
+    const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+    std::string base =
+        pictures && *pictures ? std::string(pictures) : std::string(g_get_home_dir()) + "/Pictures";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/" + kAlbumName;
+}
+
+void writeImageToSavedPhotosAlbum(const std::string& encodedImageBytes, int orientation,
+                                  std::function<void(bool ok, std::string error)> completion) {
+    std::string error;
+    bool ok = false;
+    if (auto image = encodeForAlbum(encodedImageBytes, orientation, error)) {
+        ok = storeInAlbum(*image, error);
+    }
+    deliverLater(std::move(completion), ok, std::move(error));
+}
+
+}  // namespace services
