@@ -26,6 +26,8 @@ struct objc_class {
     bool registered = false;
     std::unordered_map<SEL, std::unique_ptr<objc_method>> methods;
     std::map<std::string, objc_ivarAccessor, std::less<>> ivars;
+    objc_class* meta = nullptr;  // made on first use; holds the class methods
+    id classObject;              // the class as a receiver of messages
 };
 
 namespace objc_detail {
@@ -59,6 +61,7 @@ using objc_detail::object_access;
 struct Tables {
     std::shared_mutex lock;  // classes, their methods and ivars
     std::map<std::string, std::unique_ptr<objc_class>, std::less<>> classes;  // names never reused
+    std::vector<std::unique_ptr<objc_class>> metaclasses;
     std::mutex selectorLock;
     std::map<std::string, std::unique_ptr<objc_selector>, std::less<>> selectors;
     std::mutex associationLock;
@@ -393,6 +396,39 @@ Class* objc_getClass(std::string_view name) {
 const char* class_getName(Class* cls) { return cls ? cls->name.c_str() : "nil"; }
 
 Class* class_getSuperclass(Class* cls) { return cls ? cls->superclass : nullptr; }
+
+Class* objc_getMetaClass(Class* cls) {
+    if (!cls) return nullptr;
+    // The superclass's metaclass first, so that class methods are inherited.
+    Class* superMeta = objc_getMetaClass(cls->superclass);
+    Tables& t = tables();
+    std::unique_lock guard(t.lock);
+    if (!cls->meta) {
+        // Metaclasses are owned by the table like classes, under a name no class can take.
+        auto meta = std::make_unique<objc_class>();
+        meta->name = cls->name + " (class)";
+        meta->superclass = superMeta;
+        meta->registered = true;
+        cls->meta = meta.get();
+        t.metaclasses.push_back(std::move(meta));
+    }
+    return cls->meta;
+}
+
+id objc_getClassObject(Class* cls) {
+    Class* meta = objc_getMetaClass(cls);
+    if (!meta) return nullptr;
+    Tables& t = tables();
+    {
+        std::shared_lock guard(t.lock);
+        if (cls->classObject) return cls->classObject;
+    }
+    auto object = std::make_shared<objc_object>();
+    object_setClass(object.get(), meta);
+    std::unique_lock guard(t.lock);
+    if (!cls->classObject) cls->classObject = object;
+    return cls->classObject;
+}
 
 Class* object_getClass(const id& object) { return classOf(object.get()); }
 

@@ -130,6 +130,12 @@ Class* objc_getClass(std::string_view name);
 const char* class_getName(Class* cls);
 // The class's superclass; null for a root class.
 Class* class_getSuperclass(Class* cls);
+// The metaclass of `cls`: add class methods to it with class_addMethod. Its superclass is the
+// superclass's metaclass, so class methods are inherited. Null for a null class.
+Class* objc_getMetaClass(Class* cls);
+// The class as an object: class methods are sent to it with msgSend. The same object on every
+// call; null for a null class.
+id objc_getClassObject(Class* cls);
 // The object's class; null for nil.
 Class* object_getClass(const id& object);
 // Sets the object's class and returns the previous one. Takes a plain pointer so that a

@@ -906,3 +906,21 @@ TEST_F(RuntimeThreads, ClassesAndSelectorsMadeOnTwoThreadsAtOnceAreAllFound) {
 }
 
 }  // namespace
+
+TEST(RuntimeClassObjects, ClassMethodsAreSentToTheClassObjectAndInherited) {
+    Class* base = objc_defineClass("RuntimeClassObjectsBase", objc_getClass("NSObject"));
+    Class* derived = objc_defineClass("RuntimeClassObjectsDerived", base);
+    ASSERT_TRUE(base && derived);
+    auto shared = std::make_shared<objc_object>();
+    SEL sharedInstance = sel_registerName("sharedInstance");
+    ASSERT_TRUE(class_addMethod(
+        objc_getMetaClass(base), sharedInstance,
+        imp_implementationWithFunction([shared](const id&, SEL) -> id { return shared; }), "@@:"));
+    id baseObject = objc_getClassObject(base);
+    EXPECT_EQ(baseObject, objc_getClassObject(base)) << "one object per class";
+    EXPECT_EQ(msgSend<id>(baseObject, sharedInstance), shared);
+    EXPECT_EQ(msgSend<id>(objc_getClassObject(derived), sharedInstance), shared);
+    EXPECT_FALSE(respondsToSelector(std::make_shared<objc_object>(), sharedInstance))
+        << "a class method is no instance method";
+    EXPECT_EQ(objc_getClassObject(nullptr), nullptr);
+}
