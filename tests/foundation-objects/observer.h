@@ -1,0 +1,38 @@
+#pragma once
+// A runtime object that records the notifications it is sent.
+
+#include <QCoreApplication>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/objects/notification_center.h"
+
+class Recorder : public objc_object {
+  public:
+    Recorder() {
+        static Class* cls =
+            objc_defineClass("FoundationObjectsTestRecorder", objc_getClass("NSObject"),
+                             {{"record:", imp_implementationWithMethod(&Recorder::record)},
+                              {"other:", imp_implementationWithMethod(&Recorder::other)}});
+        object_setClass(this, cls);
+    }
+    void record(const id& notification) {
+        names.push_back(msgSend<std::string>(notification, sel_registerName("name")));
+        objects.push_back(msgSend<id>(notification, sel_registerName("object")));
+    }
+    void other(const id&) { ++others; }
+
+    std::vector<std::string> names;
+    std::vector<id> objects;
+    int others = 0;
+};
+
+// One application object for the whole test program.
+inline QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
