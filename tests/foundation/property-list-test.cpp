@@ -1,6 +1,10 @@
 #include "platform/foundation/property_list.h"
 
+#include "platform/foundation/deployment_settings.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "tests/support/temp_tree.h"
 
@@ -43,4 +47,18 @@ TEST_F(PropertyList, AFileWithoutADictionaryAtTheTopGivesNoDictionary) {
     EXPECT_FALSE(dictionaryWithContentsOfFile(tree.path("array.plist")));
     EXPECT_FALSE(dictionaryWithContentsOfFile(tree.path("missing.plist")));
     EXPECT_FALSE(dictionaryWithContentsOfFile(tree.root()));
+}
+
+TEST_F(PropertyList, DeploymentSettingsAreReadFromUnderTheDeviceRoot) {
+    setenv("QUARVEL_ROOT", tree.root().c_str(), 1);
+    EXPECT_EQ(readDeploymentSettings().iFileBundleIdentifier, "") << "no file: empty settings";
+    tree.makeDirectory("etc/quarvel");
+    PlistDictionary dict;
+    dict.emplace("iFileBundleIdentifier", PlistValue{std::string("eu.heinelt.ifile")});
+    dict.emplace("MyFileBundleIdentifier", PlistValue{uint64_t(7)});  // not a string
+    ASSERT_TRUE(writeDictionaryToFile(dict, tree.path("etc/quarvel/deployment.plist")));
+    DeploymentSettings settings = readDeploymentSettings();
+    EXPECT_EQ(settings.iFileBundleIdentifier, "eu.heinelt.ifile");
+    EXPECT_EQ(settings.myFileBundleIdentifier, "");
+    unsetenv("QUARVEL_ROOT");
 }

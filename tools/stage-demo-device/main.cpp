@@ -36,6 +36,7 @@ const char kMedia[] = "var/mobile/Media";
 const char kApplications[] = "var/mobile/Applications";
 const char kPreferencesFolder[] = "var/mobile/Library/Preferences";
 const char kPreferences[] = "var/mobile/Library/Preferences/com.orvandel.quarvel.plist";
+const char kDeployment[] = "etc/quarvel/deployment.plist";
 
 PlistValue text(std::string value) { return PlistValue{std::move(value)}; }
 PlistValue number(uint64_t value) { return PlistValue{value}; }
@@ -330,7 +331,7 @@ int main(int argc, char** argv) {
     std::string rootText = root.lexically_normal().string();
     if (rootText.size() > 1 && rootText.back() == '/') rootText.pop_back();
     DeviceTree tree(rootText, kFirstDate);
-    for (const char* item : {kMedia, kApplications, kPreferences, "var/root"}) {
+    for (const char* item : {kMedia, kApplications, kPreferences, kDeployment, "var/root"}) {
         if (!tree.clear(item)) {
             printErrors(tree.errors());
             return 1;
@@ -341,12 +342,18 @@ int main(int argc, char** argv) {
     for (const char* folder : {"var", "var/mobile", "var/mobile/Library", kPreferencesFolder})
         tree.makeDirectory(folder);
     tree.makeDirectory("var/root");
+    tree.ensureDirectories("etc/quarvel");
     // Other build steps put the tools here: make it, never empty it.
     tree.ensureDirectories("usr/libexec/quarvel");
 
     Stager stager(tree);
     stager.plist(kPreferences,
                  {{"kHiddenFiles", PlistValue{false}}, {"kGetApplicationNames", PlistValue{true}}},
+                 false);
+    // The identifiers under which the demo's stand-in file managers are registered.
+    stager.plist(kDeployment,
+                 {{"iFileBundleIdentifier", PlistValue{std::string("eu.heinelt.ifile")}},
+                  {"MyFileBundleIdentifier", PlistValue{std::string("com.myfile.myfile")}}},
                  false);
     stageMedia(stager);
     stageApplications(stager);
