@@ -1,6 +1,8 @@
 #include "platform/search/search_host.h"
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -9,8 +11,10 @@ namespace {
 constexpr int64_t kFirstDatastoreDomain = 100;
 
 struct DomainTable {
+    std::mutex lock;
     std::map<std::pair<std::string, std::string>, int64_t> numbers;
-    std::map<int64_t, std::string> identifiers;
+    // Display identifier and category of each number.
+    std::map<int64_t, std::pair<std::string, std::string>> names;
 };
 
 DomainTable& domains() {
@@ -18,8 +22,8 @@ DomainTable& domains() {
     return table;
 }
 
-bool& requireInternet() {
-    static bool required = false;
+std::atomic<bool>& requireInternet() {
+    static std::atomic<bool> required = false;
     return required;
 }
 
@@ -27,12 +31,13 @@ bool& requireInternet() {
 
 int64_t TLDomain(const std::string& displayIdentifier, const std::string& category) {
     auto& table = domains();
+    std::lock_guard<std::mutex> guard(table.lock);
     auto key = std::make_pair(displayIdentifier, category);
     auto it = table.numbers.find(key);
     if (it != table.numbers.end()) return it->second;
     int64_t number = kFirstDatastoreDomain + static_cast<int64_t>(table.numbers.size());
+    table.names.emplace(number, key);
     table.numbers.emplace(std::move(key), number);
-    table.identifiers.emplace(number, displayIdentifier);
     return number;
 }
 
@@ -45,7 +50,15 @@ void TLRequireInternet(bool required) { requireInternet() = required; }
 bool TLRequiresInternet() { return requireInternet(); }
 
 std::string TLDisplayIdentifierForDomain(int64_t domain) {
-    auto& ids = domains().identifiers;
-    auto it = ids.find(domain);
-    return it == ids.end() ? std::string() : it->second;
+    auto& table = domains();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.names.find(domain);
+    return it == table.names.end() ? std::string() : it->second.first;
+}
+
+std::string TLCategoryForDomain(int64_t domain) {
+    auto& table = domains();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.names.find(domain);
+    return it == table.names.end() ? std::string() : it->second.second;
 }

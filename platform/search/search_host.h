@@ -1,6 +1,7 @@
 #pragma once
 // What the search host offers a datastore: its domain numbers, the commit of a query's rows,
-// and the internet requirement of a query.
+// and the internet requirement of a query. A host may run its datastores on a thread of its own,
+// so these may be called from any thread.
 
 #include <cstdint>
 #include <string>
@@ -22,3 +23,7 @@ bool TLRequiresInternet();
 
 // The display identifier registered for a domain number, or "" when none was.
 std::string TLDisplayIdentifierForDomain(int64_t domain);
+
+// The category registered for a domain number (the section title the host shows for it), or ""
+// when none was.
+std::string TLCategoryForDomain(int64_t domain);
