@@ -6,12 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/geometry.h"
 #include "platform/search/search_query.h"
-
-struct CGSize {
-    double width = 0;
-    double height = 0;
-};
 
 // Bytes of an image file (PNG).
 using ImageData = std::vector<uint8_t>;

@@ -1,0 +1,78 @@
+#pragma once
+// Qt glue shared by the UIKit stand-ins' sources (not part of the public headers).
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "platform/foundation/geometry.h"
+#include "platform/uikit/ui_color.h"
+
+namespace uikit {
+
+inline QString toQString(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+inline std::string toStdString(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QColor toQColor(const UIColor& color);
+QFont toQFont(const UIFont& font);
+// The family every stand-in draws with: installed on a bare machine and offscreen.
+QFont systemFont(double size, bool bold = false);
+QRect toQRect(const CGRect& rect);
+CGRect toCGRect(const QRect& rect);
+
+// The look.
+QColor tintColor();       // buttons, accessories
+QColor separatorColor();  // lines between rows
+QColor groupedBackgroundColor();
+QColor selectionColor();
+QColor secondaryTextColor();  // grey text
+
+// Runs `work` from the event loop, after the current call has returned. Nothing runs without
+// a Qt application.
+void runLater(std::function<void()> work);
+
+// Hides `widget`, takes it out of its parent and deletes it from the event loop, so that a
+// widget whose own event handler is running is not deleted under it.
+void retireWidget(QWidget* widget);
+
+// Views mark their widgets, so that a widget being retired hands back the widgets of views
+// that live on instead of deleting them.
+void markViewWidget(QWidget* widget);
+bool isViewWidget(const QWidget* widget);
+// Takes out of `root` every view widget inside it that is not inside another view widget.
+void releaseViewWidgets(QWidget* root);
+
+// The shown top-level window that holds `widget`, or null.
+QWidget* shownWindowOf(QWidget* widget);
+// The shown window that holds `widget`, else the key window if shown, else null.
+QWidget* hostWindowFor(QWidget* widget);
+// The key window's widget while it is shown, else null.
+QWidget* keyWindowWidget();
+
+// A widget that covers the whole of its window and stays above the window's other children,
+// following the window's size. Subclasses lay their contents out in relayout().
+class OverlayWidget : public QWidget {
+  public:
+    // With no window, the overlay is a window of its own the size of the screen.
+    explicit OverlayWidget(QWidget* window);
+    // Shows the overlay above everything else in the window.
+    void present();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    virtual void relayout() {}
+};
+
+}  // namespace uikit

@@ -1,0 +1,43 @@
+#pragma once
+// A stack of view controllers under a navigation bar (44 points: the top controller's title
+// centred, its right bar button).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/ui_view_controller.h"
+
+class QWidget;
+
+class UINavigationController : public UIViewController {
+  public:
+    static Class* objcClass();
+    explicit UINavigationController(std::shared_ptr<UIViewController> rootViewController);
+    ~UINavigationController() override;
+
+    std::shared_ptr<UIViewController> topViewController() const;
+    std::vector<std::shared_ptr<UIViewController>> viewControllers() const;
+    // Shows `controller` above the current top one, with a back button to return.
+    void pushViewControllerAnimated(std::shared_ptr<UIViewController> controller, bool animated);
+    // Returns to the controller below the top one; the popped one, or null at the root.
+    std::shared_ptr<UIViewController> popViewControllerAnimated(bool animated);
+
+    void loadView() override;
+    // Passed on to the top controller.
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    // Test access: the title the bar shows, and the bar itself.
+    std::string navigationBarTitle() const;
+    QWidget* navigationBar() const;
+
+  private:
+    friend class UIViewController;
+    void updateNavigationBar();
+    void showTop();
+    struct Private;
+    std::unique_ptr<Private> d_;
+};

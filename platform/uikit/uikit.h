@@ -1,0 +1,23 @@
+#pragma once
+// Every UIKit stand-in.
+
+#include "platform/foundation/geometry.h"
+#include "platform/uikit/ns_objects.h"
+#include "platform/uikit/ui_alert_view.h"
+#include "platform/uikit/ui_application.h"
+#include "platform/uikit/ui_bar_button_item.h"
+#include "platform/uikit/ui_color.h"
+#include "platform/uikit/ui_image.h"
+#include "platform/uikit/ui_label.h"
+#include "platform/uikit/ui_menu_controller.h"
+#include "platform/uikit/ui_navigation_controller.h"
+#include "platform/uikit/ui_pasteboard.h"
+#include "platform/uikit/ui_popover_controller.h"
+#include "platform/uikit/ui_progress_hud.h"
+#include "platform/uikit/ui_responder.h"
+#include "platform/uikit/ui_table_view.h"
+#include "platform/uikit/ui_table_view_cell.h"
+#include "platform/uikit/ui_text_view.h"
+#include "platform/uikit/ui_view.h"
+#include "platform/uikit/ui_view_controller.h"
+#include "platform/uikit/ui_window.h"

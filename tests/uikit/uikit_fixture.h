@@ -1,0 +1,92 @@
+#pragma once
+// Shared setup of the UIKit tests: one QApplication for the process (offscreen under ctest),
+// a shown key window per test, clicks as a person makes them, and runtime class names of the
+// test's own.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+#include <memory>
+#include <string>
+
+#include "platform/uikit/uikit.h"
+
+class UIKitTest : public testing::Test {
+  protected:
+    static QApplication& application() {
+        static int argc = 1;
+        static char name[] = "uikit-tests";
+        static char* argv[] = {name, nullptr};
+        // Never destroyed: widgets of shared objects may still exist at exit.
+        static auto* app = new QApplication(argc, argv);
+        return *app;
+    }
+
+    void SetUp() override {
+        application();
+        UIDevice::currentDevice()->setUserInterfaceIdiom(UIUserInterfaceIdiomPhone);
+        objc_clearLastError();
+    }
+
+    void TearDown() override {
+        UIMenuController::sharedMenuController()->setMenuVisibleAnimated(false, false);
+        if (window) window->widget()->hide();
+        window.reset();
+        settle();
+    }
+
+    // A shown key window of the device's screen size whose root controller's view fills it.
+    std::shared_ptr<UIWindow> showWindow(std::shared_ptr<UIViewController> root = nullptr) {
+        window = std::make_shared<UIWindow>();
+        rootController = root ? root : std::make_shared<UIViewController>();
+        window->setRootViewController(rootController);
+        window->makeKeyAndVisible();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window->widget()));
+        return window;
+    }
+
+    // Runs the event loop until nothing is pending, deferred deletions included.
+    static void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    // A click sent to `widget` itself at `at` (its coordinates).
+    static void click(QWidget* widget, QPoint at) {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    // A click on the window at the place of `at` in `widget`: the window finds the widget
+    // under the point, as for a person's click.
+    static void clickThroughWindow(QWidget* widget, QPoint at) {
+        ASSERT_NE(widget, nullptr);
+        QWidget* top = widget->window();
+        ASSERT_NE(top->windowHandle(), nullptr);
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          widget->mapTo(top, at));
+    }
+
+    static QPoint centerOf(const CGRect& rect) {
+        return QPoint(int(rect.origin.x + rect.size.width / 2),
+                      int(rect.origin.y + rect.size.height / 2));
+    }
+
+    // A runtime class name used nowhere else (classes are never removed, so a repeated run of
+    // a test needs new names).
+    static std::string className(const std::string& suffix) {
+        static int made = 0;
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        return std::string(info->test_suite_name()) + "." + info->name() + "." + suffix + "." +
+               std::to_string(++made);
+    }
+
+    static SEL sel(const char* name) { return sel_registerName(name); }
+
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UIViewController> rootController;
+};
