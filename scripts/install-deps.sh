@@ -9,7 +9,7 @@ packages=(
   libplist-dev libicu-dev libspng-dev zlib1g-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   libglib2.0-dev libcurl4-openssl-dev
-  shared-mime-info python3-aiosmtpd
+  shared-mime-info python3-aiosmtpd libsecret-1-dev gnome-keyring dbus-daemon
   xvfb xauth
 )
 

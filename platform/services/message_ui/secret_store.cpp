@@ -1,0 +1,149 @@
+#include "platform/services/message_ui/secret_store.h"
+
+#include <libsecret/secret.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace services {
+
+namespace {
+
+constexpr char kSchemaName[] = "com.orvandel.quarvel.Mail";
+constexpr char kAccountAttribute[] = "account";
+
+// A call that ignores its cancellation is given this much longer before it is abandoned.
+constexpr guint kGraceMilliseconds = 1000;
+
+std::atomic<int64_t> timeoutMilliseconds{25000};
+
+const SecretSchema* mailSchema() {
+    // Made once and kept for the life of the process.
+    static const SecretSchema* const schema =
+        secret_schema_new(kSchemaName, SECRET_SCHEMA_NONE, kAccountAttribute,
+                          SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+    return schema;
+}
+
+// The outcome of one asynchronous call. Shared by the waiting caller and the callback, which
+// may come only after the caller has given up on it.
+struct PendingCall {
+    GAsyncResult* result = nullptr;
+    ~PendingCall() {
+        if (result) g_object_unref(result);
+    }
+};
+
+void onFinished(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<PendingCall>> pending(
+        static_cast<std::shared_ptr<PendingCall>*>(data));
+    (*pending)->result = G_ASYNC_RESULT(g_object_ref(result));
+}
+
+struct Deadline {
+    GCancellable* cancellable;
+    bool abandoned = false;
+};
+
+gboolean onTimeout(gpointer data) {
+    g_cancellable_cancel(static_cast<Deadline*>(data)->cancellable);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean onGraceOver(gpointer data) {
+    static_cast<Deadline*>(data)->abandoned = true;
+    return G_SOURCE_REMOVE;
+}
+
+GSource* attachTimer(GMainContext* context, int64_t milliseconds, GSourceFunc function,
+                     Deadline* deadline) {
+    GSource* timer = g_timeout_source_new(static_cast<guint>(milliseconds));
+    g_source_set_callback(timer, function, deadline, nullptr);
+    g_source_attach(timer, context);
+    return timer;
+}
+
+void dropTimer(GSource* timer) {
+    g_source_destroy(timer);
+    g_source_unref(timer);
+}
+
+// Starts one asynchronous libsecret call through `start(cancellable, callback, data)` on the
+// store's own main context and waits for it there, so that neither the caller's event loop nor
+// a silent or prompting Secret Service can hold the caller longer than the timeout. The
+// finished call's result (owned by the caller), or null when it did not finish in time.
+template <class Start>
+GAsyncResult* runWithTimeout(Start start) {
+    // One call at a time: the context is iterated by one thread only.
+    static std::mutex mutex;
+    static GMainContext* const context = g_main_context_new();
+    std::lock_guard lock(mutex);
+
+    g_main_context_push_thread_default(context);
+    auto pending = std::make_shared<PendingCall>();
+    Deadline deadline{g_cancellable_new()};
+    start(deadline.cancellable, &onFinished, new std::shared_ptr<PendingCall>(pending));
+
+    const int64_t timeout = timeoutMilliseconds.load();
+    GSource* timer = attachTimer(context, timeout, &onTimeout, &deadline);
+    GSource* grace = attachTimer(context, timeout + kGraceMilliseconds, &onGraceOver, &deadline);
+    while (!pending->result && !deadline.abandoned) g_main_context_iteration(context, TRUE);
+    dropTimer(timer);
+    dropTimer(grace);
+    g_object_unref(deadline.cancellable);
+    g_main_context_pop_thread_default(context);
+
+    GAsyncResult* result = pending->result;
+    pending->result = nullptr;
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::string> lookupPassword(const std::string& account) {
+    if (account.empty()) return std::nullopt;
+    GAsyncResult* result =
+        runWithTimeout([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+            secret_password_lookup(mailSchema(), cancellable, callback, data, kAccountAttribute,
+                                   account.c_str(), nullptr);
+        });
+    if (!result) return std::nullopt;
+    GError* error = nullptr;
+    gchar* password = secret_password_lookup_finish(result, &error);
+    g_object_unref(result);
+    if (error) g_error_free(error);
+    if (!password) return std::nullopt;
+    std::string value(password);
+    // Clears the library's copy before freeing it.
+    secret_password_free(password);
+    return value;
+}
+
+bool storePassword(const std::string& account, const std::string& password) {
+    if (account.empty() || std::memchr(password.data(), '\0', password.size()) ||
+        !g_utf8_validate(password.data(), static_cast<gssize>(password.size()), nullptr)) {
+        return false;
+    }
+    const std::string label = "Quarvel mail password for " + account;
+    GAsyncResult* result =
+        runWithTimeout([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+            secret_password_store(mailSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                  password.c_str(), cancellable, callback, data, kAccountAttribute,
+                                  account.c_str(), nullptr);
+        });
+    if (!result) return false;
+    GError* error = nullptr;
+    const bool stored = secret_password_store_finish(result, &error);
+    g_object_unref(result);
+    if (error) g_error_free(error);
+    return stored;
+}
+
+void setSecretStoreTimeout(std::chrono::milliseconds timeout) {
+    timeoutMilliseconds.store(std::max<int64_t>(1, timeout.count()));
+}
+
+}  // namespace services
