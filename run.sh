@@ -9,6 +9,6 @@ build="${QUARVEL_BUILD_DIR:-$here/build}"
 export QUARVEL_ROOT="${QUARVEL_ROOT:-$build/device}"
 springboard="$build/programs/springboard/springboard"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$springboard" ]; then
-  exec "$springboard" "$@"
+  exec "$springboard" --query "$QUARVEL_ROOT/var/mobile/Media" "$@"
 fi
 exec "$build/programs/quarvel-search/quarvel-search" "$QUARVEL_ROOT/var/mobile/Media"

@@ -195,7 +195,18 @@ void UIAlertView::show() {
     box->show();
     d_->overlay = overlay;
     d_->keepAlive = weak_from_this().lock();
+    lastShownAlert() = std::static_pointer_cast<UIAlertView>(d_->keepAlive);
     overlay->present();
+}
+
+std::weak_ptr<UIAlertView>& UIAlertView::lastShownAlert() {
+    static std::weak_ptr<UIAlertView> alert;
+    return alert;
+}
+
+std::shared_ptr<UIAlertView> UIAlertView::visibleAlert() {
+    auto alert = lastShownAlert().lock();
+    return alert && alert->isVisible() ? alert : nullptr;
 }
 
 bool UIAlertView::isVisible() const { return d_->overlay != nullptr; }

@@ -45,12 +45,16 @@ class UIAlertView : public UIView {
     // delegate.
     virtual void alertViewClickedButtonAtIndex(const id& alertView, int64_t buttonIndex);
 
+    // The alert shown last, while it is still shown (for tests and programs), else null.
+    static std::shared_ptr<UIAlertView> visibleAlert();
+
     // Test access: button `index` while shown, else null.
     QAbstractButton* buttonAtIndex(int64_t index) const;
 
   private:
     void tapped(int64_t index);
     void hideAlert();
+    static std::weak_ptr<UIAlertView>& lastShownAlert();
     struct Private;
     std::unique_ptr<Private> d_;
 };

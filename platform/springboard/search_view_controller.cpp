@@ -1,0 +1,341 @@
+#include "platform/springboard/search_view_controller.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "platform/springboard/application_domain.h"
+#include "platform/uikit/ns_objects.h"
+#include "platform/uikit/ui_label.h"
+#include "platform/uikit/ui_table_view_cell.h"
+#include "platform/uikit/ui_window.h"
+
+namespace {
+
+SEL sel(const char* name) { return sel_registerName(name); }
+
+constexpr const char* kCellIdentifier = "SBSearchResultCell";
+
+// The fonts of a result row; the table draws summary lines at the summary size.
+constexpr double kTitleSize = 15;
+constexpr double kSubtitleSize = 12;
+constexpr double kSummarySize = 12;
+constexpr double kLineGap = 2;          // between two lines of a row, as the table draws them
+constexpr double kVerticalPadding = 8;  // above the first line and below the last
+constexpr double kMinimumRowHeight = 44;
+
+// The screen's classes are found by name as soon as the library is loaded: an extension loaded
+// after it changes them before the screen makes its controller.
+[[maybe_unused]] const bool kClassesRegistered =
+    SBSearchViewController::objcClass() && SBSearchHeader::objcClass();
+
+double lineHeight(const UIFont& font) {
+    QFont qfont(QString::fromStdString(font.familyName()));
+    qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pointSize()))));
+    qfont.setBold(font.isBold());
+    return QFontMetrics(qfont).height();
+}
+
+struct RowMetrics {
+    double title;
+    double subtitle;
+    double summary;
+};
+
+const RowMetrics& rowMetrics() {
+    static const RowMetrics metrics{lineHeight(UIFont::boldSystemFontOfSize(kTitleSize)),
+                                    lineHeight(UIFont::systemFontOfSize(kSubtitleSize)),
+                                    lineHeight(UIFont::systemFontOfSize(kSummarySize))};
+    return metrics;
+}
+
+std::shared_ptr<NSIndexPath> indexPathOf(const id& indexPath) {
+    return std::dynamic_pointer_cast<NSIndexPath>(indexPath);
+}
+
+// Starts the application of a desktop entry, by its id; does not wait for it.
+bool launchApplication(const std::string& desktopId) {
+    GDesktopAppInfo* info = g_desktop_app_info_new(desktopId.c_str());
+    if (!info) {
+        std::fprintf(stderr, "SpringBoard: no application %s\n", desktopId.c_str());
+        return false;
+    }
+    GError* error = nullptr;
+    const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+    if (!launched)
+        std::fprintf(stderr, "SpringBoard: cannot launch %s: %s\n", desktopId.c_str(),
+                     error ? error->message : "unknown error");
+    g_clear_error(&error);
+    g_object_unref(info);
+    return launched;
+}
+
+}  // namespace
+
+Class* SBSearchViewController::objcClass() {
+    using C = SBSearchViewController;
+    static Class* const cls = objc_defineClass(
+        "SBSearchViewController", UIViewController::objcClass(),
+        {
+            {"loadView", imp_implementationWithMethod(&C::loadView)},
+            {"numberOfSectionsInTableView:",
+             imp_implementationWithMethod(&C::numberOfSectionsInTableView)},
+            {"tableView:numberOfRowsInSection:",
+             imp_implementationWithMethod(&C::tableViewNumberOfRowsInSection)},
+            {"tableView:titleForHeaderInSection:",
+             imp_implementationWithMethod(&C::tableViewTitleForHeaderInSection)},
+            {"tableView:heightForRowAtIndexPath:",
+             imp_implementationWithMethod(&C::tableViewHeightForRowAtIndexPath)},
+            {"tableView:cellForRowAtIndexPath:",
+             imp_implementationWithMethod(&C::tableViewCellForRowAtIndexPath)},
+            {"tableView:didSelectRowAtIndexPath:",
+             imp_implementationWithMethod(&C::tableViewDidSelectRowAtIndexPath)},
+            {"dismiss", imp_implementationWithMethod(&C::dismiss)},
+            {"_deselectTableViewCell", imp_implementationWithMethod(&C::deselectTableViewCell)},
+        },
+        {{"_searchHeader", ivar_accessor(&C::searchHeader_)}});
+    return cls;
+}
+
+SBSearchViewController::SBSearchViewController(std::shared_ptr<SBSearchModel> model)
+    : model_(model ? std::move(model) : SBSearchModel::sharedInstance()) {
+    object_setClass(this, objcClass());
+}
+
+SBSearchViewController::~SBSearchViewController() = default;
+
+void SBSearchViewController::loadView() {
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    const double width = screen.size.width;
+    auto root = std::make_shared<UIView>(screen);
+    root->setBackgroundColor(UIColor::whiteColor());
+
+    searchHeader_ =
+        std::make_shared<SBSearchHeader>(CGRectMake(0, 0, width, SBSearchHeader::kHeight));
+    tableView_ = std::make_shared<UITableView>(
+        CGRectMake(0, SBSearchHeader::kHeight, width, screen.size.height - SBSearchHeader::kHeight),
+        UITableViewStylePlain);
+    root->addSubview(searchHeader_);
+    root->addSubview(tableView_);
+    // The header keeps its height; the table takes the rest of whatever size the view gets.
+    auto* layout = new QVBoxLayout(root->widget());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(searchHeader_->widget());
+    layout->addWidget(tableView_->widget(), 1);
+
+    std::weak_ptr<objc_object> weak = weak_from_this();
+    if (id self = weak.lock()) {
+        tableView_->setDataSource(self);
+        tableView_->setDelegate(self);
+        searchHeader_->setCancelTarget(self, sel("dismiss"));
+    }
+    searchHeader_->searchField()->onTextChanged([weak](const std::string& text) {
+        if (auto self = std::static_pointer_cast<SBSearchViewController>(weak.lock()))
+            self->model_->setQueryString(text);
+    });
+    setView(root);
+    observeModel();
+}
+
+void SBSearchViewController::viewDidAppear(bool) {
+    if (searchHeader_) searchHeader_->searchField()->widget()->setFocus(Qt::OtherFocusReason);
+}
+
+void SBSearchViewController::setSearchText(const std::string& text) {
+    view();
+    searchHeader_->searchField()->setText(text);
+    model_->setQueryString(text);
+}
+
+void SBSearchViewController::observeModel() {
+    if (observing_) return;
+    observing_ = true;
+    std::weak_ptr<objc_object> weak = weak_from_this();
+    auto self = [weak] { return std::static_pointer_cast<SBSearchViewController>(weak.lock()); };
+    model_->onResultsChanged([self] {
+        if (auto controller = self()) controller->resultsChanged();
+    });
+    model_->onIconsChanged([self](int64_t section, int64_t firstRow, int64_t lastRow) {
+        if (auto controller = self()) controller->iconsChanged(section, firstRow, lastRow);
+    });
+}
+
+void SBSearchViewController::resultsChanged() {
+    iconsAsked_.clear();
+    iconsAnswered_.clear();
+    iconsToAsk_.clear();
+    images_.clear();
+    const bool newString = model_->resultsQueryString() != shownQuery_;
+    shownQuery_ = model_->resultsQueryString();
+    if (!tableView_) return;
+    tableView_->reloadData();
+    if (newString) tableView_->setContentOffset(CGPointMake(0, 0));
+}
+
+void SBSearchViewController::iconsChanged(int64_t section, int64_t firstRow, int64_t lastRow) {
+    for (auto it = iconsAsked_.lower_bound({section, firstRow});
+         it != iconsAsked_.end() && *it <= RowKey{section, lastRow};)
+        it = iconsAsked_.erase(it);
+    for (int64_t row = firstRow; row <= lastRow; ++row) iconsAnswered_.insert({section, row});
+    if (!tableView_) return;
+    // Only the rows on screen hold cells; the others get their icons when they are made.
+    const auto paths = tableView_->indexPathsForVisibleRows();
+    const auto cells = tableView_->visibleCells();
+    for (size_t i = 0; i < paths.size() && i < cells.size(); ++i) {
+        const int64_t s = paths[i]->section();
+        const int64_t row = paths[i]->row();
+        if (s == section && row >= firstRow && row <= lastRow)
+            cells[i]->imageView()->setImage(iconFor(s, row));
+    }
+}
+
+std::shared_ptr<UIImage> SBSearchViewController::iconFor(int64_t section, int64_t row) {
+    const std::string bytes = model_->iconDataForResult(section, row);
+    if (bytes.empty()) {
+        if (!iconsAnswered_.count({section, row})) askForIcon({section, row});
+        return nullptr;
+    }
+    auto it = images_.find(bytes);
+    if (it == images_.end()) it = images_.emplace(bytes, UIImage::imageWithData(bytes)).first;
+    return it->second;
+}
+
+void SBSearchViewController::askForIcon(const RowKey& row) {
+    if (iconsAsked_.count(row)) return;
+    iconsAsked_.insert(row);
+    iconsToAsk_.insert(row);
+    if (iconRequestScheduled_) return;
+    // The rows made for one drawing of the table go to the worker together.
+    iconRequestScheduled_ = true;
+    std::weak_ptr<objc_object> weak = weak_from_this();
+    auto send = [weak] {
+        if (auto self = std::static_pointer_cast<SBSearchViewController>(weak.lock()))
+            self->sendIconRequests();
+    };
+    if (QCoreApplication::instance())
+        QTimer::singleShot(0, QCoreApplication::instance(), send);
+    else
+        sendIconRequests();
+}
+
+void SBSearchViewController::sendIconRequests() {
+    iconRequestScheduled_ = false;
+    // Runs of neighbouring rows become one request each.
+    auto it = iconsToAsk_.begin();
+    while (it != iconsToAsk_.end()) {
+        const RowKey first = *it;
+        RowKey last = first;
+        for (++it; it != iconsToAsk_.end() && *it == RowKey{last.first, last.second + 1}; ++it)
+            last = *it;
+        model_->requestIcons(first.first, first.second, last.second);
+    }
+    iconsToAsk_.clear();
+}
+
+int64_t SBSearchViewController::numberOfSectionsInTableView(const id&) {
+    return model_->numberOfSections();
+}
+
+int64_t SBSearchViewController::tableViewNumberOfRowsInSection(const id&, int64_t section) {
+    auto shown = model_->section(section);
+    return shown ? shown->count() : 0;
+}
+
+std::string SBSearchViewController::tableViewTitleForHeaderInSection(const id&, int64_t section) {
+    auto shown = model_->section(section);
+    return shown ? shown->category() : std::string();
+}
+
+double SBSearchViewController::tableViewHeightForRowAtIndexPath(const id&, const id& indexPath) {
+    auto path = indexPathOf(indexPath);
+    auto shown = path ? model_->section(path->section()) : nullptr;
+    if (!shown || path->row() < 0 || path->row() >= shown->count()) return kMinimumRowHeight;
+    const SPSearchResult& result = shown->results()[static_cast<size_t>(path->row())];
+    const RowMetrics& metrics = rowMetrics();
+    double height = 0;
+    int lines = 0;
+    auto add = [&](double line) {
+        height += line;
+        ++lines;
+    };
+    if (!result.title.empty()) add(metrics.title);
+    if (!result.subtitle.empty()) add(metrics.subtitle);
+    const int64_t summaryLines = result.numberOfSummaryLines.value_or(0);
+    if (summaryLines > 0 && result.summary && !result.summary->empty())
+        for (int64_t i = 0; i < summaryLines; ++i) add(metrics.summary);
+    height += kLineGap * std::max(0, lines - 1) + 2 * kVerticalPadding;
+    return std::max(kMinimumRowHeight, std::ceil(height));
+}
+
+id SBSearchViewController::tableViewCellForRowAtIndexPath(const id& tableView,
+                                                          const id& indexPath) {
+    auto table = std::dynamic_pointer_cast<UITableView>(tableView);
+    std::shared_ptr<UITableViewCell> cell =
+        table ? table->dequeueReusableCellWithIdentifier(kCellIdentifier) : nullptr;
+    if (!cell) {
+        cell = std::make_shared<UITableViewCell>(UITableViewCellStyleSubtitle, kCellIdentifier);
+        cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(kTitleSize));
+        cell->detailTextLabel()->setFont(UIFont::systemFontOfSize(kSubtitleSize));
+    }
+    // A cell handed out again keeps nothing of its last row.
+    cell->setAccessoryType(UITableViewCellAccessoryNone);
+    auto path = indexPathOf(indexPath);
+    auto shown = path ? model_->section(path->section()) : nullptr;
+    if (!shown || path->row() < 0 || path->row() >= shown->count()) {
+        cell->textLabel()->setText("");
+        cell->detailTextLabel()->setText("");
+        cell->setSummaryText("");
+        cell->setSummaryLines(0);
+        cell->imageView()->setImage(nullptr);
+        return cell;
+    }
+    const SPSearchResult& result = shown->results()[static_cast<size_t>(path->row())];
+    cell->textLabel()->setText(result.title);
+    cell->detailTextLabel()->setText(result.subtitle);
+    cell->setSummaryText(result.summary.value_or(std::string()));
+    cell->setSummaryLines(result.numberOfSummaryLines.value_or(0));
+    cell->imageView()->setImage(iconFor(path->section(), path->row()));
+    return cell;
+}
+
+void SBSearchViewController::tableViewDidSelectRowAtIndexPath(const id& tableView,
+                                                              const id& indexPath) {
+    auto path = indexPathOf(indexPath);
+    auto shown = path ? model_->section(path->section()) : nullptr;
+    if (shown && shown->displayIdentifier() == kApplicationsDisplayIdentifier && path->row() >= 0 &&
+        path->row() < shown->count()) {
+        launchApplication(shown->results()[static_cast<size_t>(path->row())].url);
+        if (id self = weak_from_this().lock()) msgSend(self, sel("dismiss"));
+        return;
+    }
+    // Nothing else is opened from here; the row does not stay selected.
+    if (auto table = std::dynamic_pointer_cast<UITableView>(tableView))
+        table->deselectRowAtIndexPathAnimated(indexPath, true);
+}
+
+void SBSearchViewController::dismiss() {
+    if (searchHeader_) {
+        auto field = searchHeader_->searchField();
+        field->setText("");
+        field->widget()->clearFocus();
+    }
+    deselectTableViewCell();
+    model_->setQueryString("");
+}
+
+void SBSearchViewController::deselectTableViewCell() {
+    if (!tableView_) return;
+    if (auto selected = tableView_->indexPathForSelectedRow())
+        tableView_->deselectRowAtIndexPathAnimated(selected, false);
+}

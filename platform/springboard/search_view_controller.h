@@ -1,0 +1,106 @@
+#pragma once
+// SpringBoard's search screen: the search header with its field at the top and the results
+// table below, one table section per section of the search model.
+//
+// A runtime object of class "SBSearchViewController" (a UIViewController), registered when the
+// library is loaded, so that an extension loaded later finds it by name. The results table
+// reaches the controller, its data source and delegate, only through the runtime, and the view
+// is loaded through it as well, so that methods replaced or added on the class decide what the
+// screen does. The class answers:
+//   "loadView", "numberOfSectionsInTableView:", "tableView:numberOfRowsInSection:",
+//   "tableView:titleForHeaderInSection:", "tableView:heightForRowAtIndexPath:",
+//   "tableView:cellForRowAtIndexPath:", "tableView:didSelectRowAtIndexPath:", "dismiss",
+//   "_deselectTableViewCell"
+// and has the instance variable "_searchHeader" (an SBSearchHeader, whose "searchField" takes
+// "setText:").
+//
+// Typing in the field sets the model's query string as the user types; the table reloads each
+// time the model's results change, whoever set the string. Icons are asked for the rows shown
+// and drawn as they arrive.
+//
+// "dismiss" closes the search screen as the device does when the user leaves it: the field is
+// emptied, the query string with it (so the results go), the selection is cleared and the
+// keyboard focus leaves the field. The window itself stays: what is shown next (another
+// application, a mail sheet presented on the controller) comes over it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/springboard/search_header.h"
+#include "platform/springboard/search_model.h"
+#include "platform/uikit/ui_image.h"
+#include "platform/uikit/ui_table_view.h"
+#include "platform/uikit/ui_view_controller.h"
+
+class SBSearchViewController : public UIViewController {
+  public:
+    // The runtime class "SBSearchViewController", registered on first use (and when the
+    // library is loaded).
+    static Class* objcClass();
+
+    // Shows `model`'s sections; the shared model when null.
+    explicit SBSearchViewController(std::shared_ptr<SBSearchModel> model = nullptr);
+    ~SBSearchViewController() override;
+
+    const std::shared_ptr<SBSearchModel>& model() const { return model_; }
+    // The header and the table; null until the view is loaded.
+    std::shared_ptr<SBSearchHeader> searchHeader() const { return searchHeader_; }
+    std::shared_ptr<UITableView> tableView() const { return tableView_; }
+
+    // Puts `text` in the search field and searches for it, as if the user had typed it.
+    void setSearchText(const std::string& text);
+    // Whether icons asked for rows of the shown results have not all arrived yet.
+    bool iconsPending() const { return !iconsAsked_.empty(); }
+
+    // "loadView": the header at the top, the results table below it.
+    void loadView() override;
+    // Puts the keyboard focus in the search field.
+    void viewDidAppear(bool animated) override;
+
+    // "numberOfSectionsInTableView:": one per model section.
+    int64_t numberOfSectionsInTableView(const id& tableView);
+    // "tableView:numberOfRowsInSection:"
+    int64_t tableViewNumberOfRowsInSection(const id& tableView, int64_t section);
+    // "tableView:titleForHeaderInSection:": the section's category.
+    std::string tableViewTitleForHeaderInSection(const id& tableView, int64_t section);
+    // "tableView:heightForRowAtIndexPath:": title, subtitle and summary lines fit.
+    double tableViewHeightForRowAtIndexPath(const id& tableView, const id& indexPath);
+    // "tableView:cellForRowAtIndexPath:": icon, title, subtitle and summary of the result.
+    id tableViewCellForRowAtIndexPath(const id& tableView, const id& indexPath);
+    // "tableView:didSelectRowAtIndexPath:": an application's row launches the application and
+    // dismisses the screen; any other row is deselected.
+    void tableViewDidSelectRowAtIndexPath(const id& tableView, const id& indexPath);
+    // "dismiss": see above.
+    void dismiss();
+    // "_deselectTableViewCell": clears the table's selection.
+    void deselectTableViewCell();
+
+  private:
+    using RowKey = std::pair<int64_t, int64_t>;  // section, row
+
+    void observeModel();
+    void resultsChanged();
+    void iconsChanged(int64_t section, int64_t firstRow, int64_t lastRow);
+    // The row's icon, or null when it has not arrived (it is asked for then) or there is none.
+    std::shared_ptr<UIImage> iconFor(int64_t section, int64_t row);
+    void askForIcon(const RowKey& row);
+    void sendIconRequests();
+
+    std::shared_ptr<SBSearchModel> model_;
+    std::shared_ptr<SBSearchHeader> searchHeader_;
+    std::shared_ptr<UITableView> tableView_;
+    bool observing_ = false;
+    std::string shownQuery_;
+
+    // Per shown result list: rows whose icons were asked for and have not arrived, rows whose
+    // answer came (with an image or none), and the decoded images by their bytes.
+    std::set<RowKey> iconsAsked_;
+    std::set<RowKey> iconsAnswered_;
+    std::set<RowKey> iconsToAsk_;
+    bool iconRequestScheduled_ = false;
+    std::map<std::string, std::shared_ptr<UIImage>> images_;
+};

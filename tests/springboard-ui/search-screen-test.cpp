@@ -1,0 +1,295 @@
+// The search screen with real widgets: typing into the field, the rows the table reads from
+// the controller by selector, icons, SpringBoard's own tap handling, and the members an
+// extension relies on.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QToolButton>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/springboard-ui/search_screen_fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+// ---- Typing
+
+struct TypingCase {
+    const char* name;
+    std::string (*query)();
+    std::vector<std::string> headers;
+    // Per section: the first row, then the others in any order. "$SHELF" stands for the
+    // scratch shelf folder's path, known once the test runs.
+    std::vector<std::vector<std::string>> rows;
+};
+
+void PrintTo(const TypingCase& c, std::ostream* out) { *out << c.name; }
+
+std::string shelfPath() { return SearchScreenTest::applications().shelf; }
+std::string calculatorPart() { return "calc"; }
+std::string nothingMatches() { return "no such thing anywhere"; }
+
+std::string expanded(std::string title) {
+    if (auto at = title.find("$SHELF"); at != std::string::npos) title.replace(at, 6, shelfPath());
+    return title;
+}
+
+class TypingTest : public SearchScreenTest, public testing::WithParamInterface<TypingCase> {};
+
+TEST_P(TypingTest, TypedTextShowsEachAnsweringDomainInASectionOfItsOwn) {
+    TypingCase c = GetParam();
+    for (auto& section : c.rows)
+        for (auto& title : section) title = expanded(title);
+    const std::string query = c.query();
+    showScreen();
+    type(query);
+    ASSERT_TRUE(waitForResults(query));
+    settle();
+    // The string reaches the model as typed.
+    EXPECT_EQ(model->queryString(), query);
+    EXPECT_EQ(field()->text().toStdString(), query);
+
+    // The data source, asked by selector as the table asks it.
+    EXPECT_EQ(headerTitles(), c.headers);
+    ASSERT_EQ(numberOfSections(), int64_t(c.rows.size()));
+    for (size_t s = 0; s < c.rows.size(); ++s) {
+        SCOPED_TRACE("section " + std::to_string(s));
+        std::vector<std::string> titles = rowTitles(int64_t(s));
+        ASSERT_EQ(titles.size(), c.rows[s].size());
+        EXPECT_EQ(titles.front(), c.rows[s].front());
+        EXPECT_THAT(std::vector<std::string>(titles.begin() + 1, titles.end()),
+                    testing::UnorderedElementsAreArray(c.rows[s].begin() + 1, c.rows[s].end()));
+    }
+
+    // The table shows the same rows: its sections, and the cells it holds for rows on screen.
+    auto tableView = controller->tableView();
+    ASSERT_EQ(tableView->numberOfSections(), int64_t(c.rows.size()));
+    for (size_t s = 0; s < c.rows.size(); ++s) {
+        ASSERT_EQ(tableView->numberOfRowsInSection(int64_t(s)), int64_t(c.rows[s].size()));
+        auto cell = tableView->cellForRowAtIndexPath(std::make_shared<NSIndexPath>(s, 0));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->textLabel()->text(), c.rows[s].front());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, TypingTest,
+    testing::Values(
+        TypingCase{"AFolderWhosePathIsAlsoInAnApplicationName",
+                   shelfPath,
+                   {"Filesystem", "Applications"},
+                   {{"< Back", "boxes", "inventory.txt"}, {"$SHELF Browser"}}},
+        TypingCase{"PartOfAnApplicationName", calculatorPart, {"Applications"}, {{"Calculator"}}},
+        TypingCase{"AStringNoDomainAnswers", nothingMatches, {}, {}}),
+    [](const testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
+
+// ---- Rows
+
+TEST_F(SearchScreenTest, ARowShowsItsSubtitleAndSummaryLinesAndIsTallEnoughForThem) {
+    showScreen();
+    type(shelfPath());
+    ASSERT_TRUE(waitForResults(shelfPath()));
+    auto section = model->section(0);
+    ASSERT_NE(section, nullptr);
+    ASSERT_EQ(section->displayIdentifier(), "com.orvandel.quarvel");
+
+    int64_t fileRow = -1;
+    for (int64_t row = 0; row < section->count(); ++row)
+        if (section->results()[size_t(row)].title == "inventory.txt") fileRow = row;
+    ASSERT_GE(fileRow, 0);
+    const SPSearchResult& file = section->results()[size_t(fileRow)];
+    ASSERT_GT(file.numberOfSummaryLines.value_or(0), 1) << "the datastore gives files summaries";
+
+    auto cell = cellFromDataSource(0, fileRow);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->textLabel()->text(), "inventory.txt");
+    EXPECT_EQ(cell->detailTextLabel()->text(), file.subtitle);
+    EXPECT_THAT(cell->detailTextLabel()->text(), HasSubstr("Regular File"));
+    EXPECT_EQ(cell->summaryText(), file.summary.value_or(""));
+    EXPECT_EQ(cell->summaryLines(), file.numberOfSummaryLines.value_or(0));
+    EXPECT_EQ(cell->accessoryType(), UITableViewCellAccessoryNone);
+
+    // The back row has no summary; the file row is taller by at least its summary lines.
+    auto height = [&](int64_t row) {
+        return msgSend<double>(controller, sel("tableView:heightForRowAtIndexPath:"), table(),
+                               id(std::make_shared<NSIndexPath>(0, row)));
+    };
+    QFont summaryFont("DejaVu Sans");
+    summaryFont.setPixelSize(12);
+    const double summaryLine = QFontMetrics(summaryFont).height();
+    EXPECT_GE(height(0), 44);
+    EXPECT_GE(height(fileRow) - height(0), double(cell->summaryLines()) * summaryLine);
+    // The table lays the rows out at those heights.
+    EXPECT_EQ(controller->tableView()
+                  ->rectForRowAtIndexPath(std::make_shared<NSIndexPath>(0, fileRow))
+                  .size.height,
+              height(fileRow));
+}
+
+TEST_F(SearchScreenTest, TheRowsOnScreenGetTheirIconsAlsoAfterScrolling) {
+    showScreen();
+    type(demoMedia());
+    ASSERT_TRUE(waitForResults(demoMedia()));
+    ASSERT_EQ(headerTitles(), std::vector<std::string>{"Filesystem"});
+    const int64_t rows = numberOfRows(0);
+    ASSERT_GT(rows, 20) << "the demo Media folder is longer than a screen";
+
+    auto tableView = controller->tableView();
+    auto expectIconsOnScreen = [&] {
+        ASSERT_TRUE(waitForIcons());
+        const auto paths = tableView->indexPathsForVisibleRows();
+        const auto cells = tableView->visibleCells();
+        ASSERT_FALSE(cells.empty());
+        ASSERT_LT(paths.back()->row(), rows);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            SCOPED_TRACE(cells[i]->textLabel()->text());
+            auto image = cells[i]->imageView()->image();
+            ASSERT_NE(image, nullptr);
+            // The picture the datastore gave for that row.
+            EXPECT_EQ(image->encodedBytes(), model->iconDataForResult(0, paths[i]->row()));
+            EXPECT_EQ(image->size().width, 64);
+        }
+    };
+    expectIconsOnScreen();
+    EXPECT_EQ(model->iconDataForResult(0, rows - 1), "") << "not asked before it is on screen";
+
+    tableView->scrollToRowAtIndexPath(std::make_shared<NSIndexPath>(0, rows - 1));
+    expectIconsOnScreen();
+    EXPECT_EQ(tableView->indexPathsForVisibleRows().back()->row(), rows - 1);
+}
+
+// ---- SpringBoard's own tap handling
+
+TEST_F(SearchScreenTest, ClickingAnApplicationLaunchesItAndDismissesTheScreen) {
+    const std::string launched = applications().calculatorLaunched;
+    std::filesystem::remove(launched);
+    showScreen();
+    type(calculatorPart());
+    ASSERT_TRUE(waitForResults(calculatorPart()));
+    ASSERT_EQ(headerTitles(), std::vector<std::string>{"Applications"});
+
+    clickRow(0, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(launched); }, 10000))
+        << "the application's command did not run";
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_EQ(model->queryString(), "");
+    ASSERT_TRUE(waitForResults(""));
+    EXPECT_EQ(numberOfSections(), 0);
+}
+
+TEST_F(SearchScreenTest, ClickingAFilesystemRowLeavesNothingSelected) {
+    showScreen();
+    type(shelfPath());
+    ASSERT_TRUE(waitForResults(shelfPath()));
+    clickRow(0, 1);
+    settle();
+    EXPECT_EQ(controller->tableView()->indexPathForSelectedRow(), nullptr);
+    // The screen stays as it was.
+    EXPECT_EQ(field()->text().toStdString(), shelfPath());
+    EXPECT_EQ(model->queryString(), shelfPath());
+}
+
+// ---- What an extension relies on
+
+TEST_F(SearchScreenTest, TheSearchHeaderIvarGivesTheFieldAndSetTextChangesWhatItShows) {
+    showScreen();
+    id header = object_getIvar(controller, "_searchHeader");
+    ASSERT_NE(header, nullptr) << objc_lastError();
+    EXPECT_STREQ(class_getName(object_getClass(header)), "SBSearchHeader");
+
+    auto searchField = msgSendChecked<id>(header, sel("searchField"));
+    ASSERT_TRUE(searchField.has_value()) << objc_lastError();
+    ASSERT_NE(*searchField, nullptr);
+    ASSERT_TRUE((msgSendChecked<void, std::string>(*searchField, sel("setText:"), shelfPath())))
+        << objc_lastError();
+    EXPECT_EQ(field()->text().toStdString(), shelfPath());
+    // Only the text changes: searching is the model's query string, set apart.
+    EXPECT_EQ(model->queryString(), "");
+}
+
+TEST_F(SearchScreenTest, SetQueryStringSentToTheSharedModelRefreshesTheRows) {
+    showScreen();
+    type(calculatorPart());
+    ASSERT_TRUE(waitForResults(calculatorPart()));
+    ASSERT_EQ(headerTitles(), std::vector<std::string>{"Applications"});
+
+    id shared =
+        msgSend<id>(objc_getClassObject(objc_getClass("SBSearchModel")), sel("sharedInstance"));
+    ASSERT_EQ(shared, model);
+    ASSERT_TRUE((msgSendChecked<void, std::string>(shared, sel("setQueryString:"), shelfPath())))
+        << objc_lastError();
+    ASSERT_TRUE(waitForResults(shelfPath()));
+    settle();
+
+    auto tableView = controller->tableView();
+    ASSERT_EQ(tableView->numberOfSections(), 2);
+    EXPECT_EQ(tableView->numberOfRowsInSection(0), 3);
+    std::vector<std::string> shown;
+    for (const auto& cell : tableView->visibleCells()) shown.push_back(cell->textLabel()->text());
+    EXPECT_THAT(shown, ElementsAre("< Back", testing::_, testing::_, shelfPath() + " Browser"));
+}
+
+TEST_F(SearchScreenTest, DeselectTableViewCellClearsTheSelection) {
+    showScreen();
+    type(shelfPath());
+    ASSERT_TRUE(waitForResults(shelfPath()));
+    settle();  // the rows are drawn, so their cells are on screen
+    auto tableView = controller->tableView();
+    auto path = std::make_shared<NSIndexPath>(0, 2);
+    tableView->selectRowAtIndexPath(path);
+    ASSERT_NE(tableView->indexPathForSelectedRow(), nullptr);
+    ASSERT_TRUE(tableView->cellForRowAtIndexPath(path)->isSelected());
+
+    ASSERT_TRUE(msgSendChecked(controller, sel("_deselectTableViewCell"))) << objc_lastError();
+    EXPECT_EQ(tableView->indexPathForSelectedRow(), nullptr);
+    EXPECT_FALSE(tableView->cellForRowAtIndexPath(path)->isSelected());
+    // The rows stay.
+    EXPECT_EQ(tableView->numberOfRowsInSection(0), 3);
+}
+
+// How the screen is closed: by the extension's message, or by a person tapping Cancel.
+class DismissTest : public SearchScreenTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(DismissTest, DismissEmptiesTheFieldAndTheResultsAndClearsTheSelection) {
+    const bool byCancelButton = GetParam();
+    showScreen();
+    type(shelfPath());
+    ASSERT_TRUE(waitForResults(shelfPath()));
+    controller->tableView()->selectRowAtIndexPath(std::make_shared<NSIndexPath>(0, 1));
+
+    if (byCancelButton) {
+        QAbstractButton* cancel = controller->searchHeader()->cancelButton();
+        ASSERT_NE(cancel, nullptr);
+        ASSERT_TRUE(cancel->isVisible());
+        clickThroughWindow(cancel, cancel->rect().center());
+    } else {
+        ASSERT_TRUE(msgSendChecked(controller, sel("dismiss"))) << objc_lastError();
+    }
+
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_FALSE(field()->hasFocus());
+    EXPECT_EQ(controller->tableView()->indexPathForSelectedRow(), nullptr);
+    EXPECT_EQ(model->queryString(), "");
+    ASSERT_TRUE(waitForResults(""));
+    EXPECT_EQ(numberOfSections(), 0);
+    EXPECT_EQ(controller->tableView()->numberOfSections(), 0);
+    // The window stays for what comes next.
+    EXPECT_TRUE(window->widget()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DismissTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "CancelButton" : "DismissMessage");
+                         });
+
+}  // namespace
