@@ -1,0 +1,160 @@
+// Loaded into SpringBoard: changes its search view controller so that the datastore's rows get
+// a detail button, and a tap on one browses or opens the action menu.
+
+#include <cstdio>
+
+#include "extension/command_line_logger.h"
+#include "extension/extension_methods.h"
+#include "extension/extension_state.h"
+#include "platform/uikit/uikit.h"
+#include "shared/path_queries.h"
+
+namespace {
+
+SEL sel(const char* name) { return sel_registerName(name); }
+
+// The section object shown in the table section of `indexPath`.
+id sectionFor(const id& indexPath) {
+    auto path = std::dynamic_pointer_cast<NSIndexPath>(indexPath);
+    if (!path) return nullptr;
+    return msgSend<id>(searchModel(), sel("sectionAtIndex:"), path->section());
+}
+
+// Whether a section holds the datastore's rows: it must carry the datastore's display
+// identifier, letter for letter.
+bool isDatastoreSection(const id& section) {
+    if (!section || !msgSend<bool>(section, sel("hasDisplayIdentifier"))) return false;
+    return msgSend<std::string>(section, sel("displayIdentifier")) == kDatastoreDisplayIdentifier;
+}
+
+// Takes the tapped result and its table as the ones every action works on.
+void chooseResult(const id& section, const id& tableView, const id& indexPath) {
+    auto path = std::dynamic_pointer_cast<NSIndexPath>(indexPath);
+    ExtensionState& state = extensionState();
+    state.currentResult = msgSend<id>(section, sel("resultsAtIndex:"), path ? path->row() : 0);
+    state.resultTableView = std::dynamic_pointer_cast<UITableView>(tableView);
+}
+
+void showMenu(const id& self, const id& indexPath) {
+    if (deviceIsPad())
+        msgSend(self, sel("showiPadMenuAtIndexPath:"), indexPath);
+    else
+        msgSend(self, sel("showMenuAtIndexPath:"), indexPath);
+}
+
+void browse(const id& self) { msgSend(self, sel("quarvel_browseDirectory:"), id()); }
+
+// Replacement of loadView: the view as before, then a new console.
+void loadView(const id& self, SEL cmd) {
+    imp_call(extensionState().originalLoadView, self, cmd);
+    extensionState().logger = std::make_shared<CommandLineLogger>();
+}
+
+// Replacement of tableView:cellForRowAtIndexPath: the datastore's rows get the detail button,
+// every other row none.
+id cellForRow(const id& self, SEL cmd, const id& tableView, const id& indexPath) {
+    id section = sectionFor(indexPath);
+    id cell = imp_call<id>(extensionState().originalCellForRow, self, cmd, tableView, indexPath);
+    if (auto tableCell = std::dynamic_pointer_cast<UITableViewCell>(cell))
+        tableCell->setAccessoryType(isDatastoreSection(section)
+                                        ? UITableViewCellAccessoryDetailDisclosureButton
+                                        : UITableViewCellAccessoryNone);
+    return cell;
+}
+
+// Replacement of tableView:didSelectRowAtIndexPath: browsing or the menu for the datastore's
+// rows, SpringBoard's own handling for the others.
+void didSelectRow(const id& self, SEL cmd, const id& tableView, const id& indexPath) {
+    id section = sectionFor(indexPath);
+    if (!isDatastoreSection(section)) {
+        imp_call(extensionState().originalDidSelectRow, self, cmd, tableView, indexPath);
+        return;
+    }
+    chooseResult(section, tableView, indexPath);
+    if (msgSend<uint64_t>(extensionState().currentResult, sel("identifier")) ==
+        kBackResultIdentifier) {
+        browse(self);
+        return;
+    }
+    std::string path = currentItemPath();
+    if (isDirectoryAtPath(path) || isSymbolicLinkAtPath(path)) {
+        browse(self);
+        return;
+    }
+    showMenu(self, indexPath);
+}
+
+// The detail button opens the menu for every datastore row.
+void accessoryButtonTapped(const id& self, SEL, const id& tableView, const id& indexPath) {
+    id section = sectionFor(indexPath);
+    if (!isDatastoreSection(section)) return;
+    chooseResult(section, tableView, indexPath);
+    showMenu(self, indexPath);
+}
+
+bool canBecomeFirstResponder(const id&, SEL) { return true; }
+
+// Exactly the nine actions; the inherited answer is not asked.
+bool canPerformAction(const id&, SEL, SEL action, const id&) {
+    for (const char* name : kActionSelectors)
+        if (action == sel(name)) return true;
+    return false;
+}
+
+// The key of the stored popover: the address of the selector that reads it.
+const void* popoverKey() { return sel("quarvel_popOverController"); }
+
+void setPopoverController(const id& self, SEL, const id& popover) {
+    objc_setAssociatedObject(self, popoverKey(), popover, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
+}
+
+id popoverController(const id& self, SEL) { return objc_getAssociatedObject(self, popoverKey()); }
+
+void addMethod(Class* cls, const char* name, IMP imp, const char* types) {
+    if (!class_addMethod(cls, sel(name), std::move(imp), types))
+        std::fprintf(stderr, "QuarvelExtension: %s was not added\n", name);
+}
+
+__attribute__((constructor)) void installHooks() {
+    Class* cls = objc_getClass("SBSearchViewController");
+    if (!cls) {
+        std::fprintf(stderr, "QuarvelExtension: no SBSearchViewController class; nothing hooked\n");
+        return;
+    }
+    ExtensionState& state = extensionState();
+    MSHookMessageEx(cls, sel("loadView"), imp_implementationWithFunction(loadView),
+                    &state.originalLoadView);
+    MSHookMessageEx(cls, sel("tableView:cellForRowAtIndexPath:"),
+                    imp_implementationWithFunction(cellForRow), &state.originalCellForRow);
+    MSHookMessageEx(cls, sel("tableView:didSelectRowAtIndexPath:"),
+                    imp_implementationWithFunction(didSelectRow), &state.originalDidSelectRow);
+
+    auto f = [](auto function) { return imp_implementationWithFunction(function); };
+    addMethod(cls, "tableView:accessoryButtonTappedForRowWithIndexPath:", f(accessoryButtonTapped),
+              "v@:@@");
+    addMethod(cls, "showiPadMenuAtIndexPath:", f(showiPadMenuAtIndexPath), "v@:@");
+    addMethod(cls, "tableView:didSelectButton:", f(tableViewDidSelectButton), "v@:@@");
+    addMethod(cls, "addMenuItemToArray:withTitle:action:", f(addMenuItemToArray), "v@:@@:");
+    addMethod(cls, "showMenuAtIndexPath:", f(showMenuAtIndexPath), "v@:@");
+    addMethod(cls, "quarvel_copyPath:", f(quarvel_copyPath), "v@:@");
+    addMethod(cls, "quarvel_uploadToDropbox:", f(quarvel_uploadToDropbox), "v@:@");
+    addMethod(cls, "quarvel_browseDirectory:", f(quarvel_browseDirectory), "v@:@");
+    addMethod(cls, "quarvel_saveToLibrary:", f(quarvel_saveToLibrary), "v@:@");
+    addMethod(cls, "mimeTypeForFileAtPath:", f(mimeTypeForFileAtPath), "@@:@");
+    addMethod(cls, "quarvel_attachToEmail:", f(quarvel_attachToEmail), "v@:@");
+    addMethod(cls,
+              "mailComposeController:didFinishWithResult:error:", f(mailComposeControllerDidFinish),
+              "v@:@i@");
+    addMethod(cls, "quarvel_setPopoverController:", f(setPopoverController), "v@:@");
+    addMethod(cls, "quarvel_popOverController", f(popoverController), "@@:");
+    addMethod(cls, "quarvel_installDebianPackage:", f(quarvel_installDebianPackage), "v@:@");
+    addMethod(cls, "popoverControllerShouldDismissPopover:", f(popoverShouldDismiss), "B@:@");
+    addMethod(cls, "popoverControllerDidDismissPopover:", f(popoverDidDismiss), "v@:@");
+    addMethod(cls, "quarvel_openIniFile:", f(quarvel_openIniFile), "v@:@");
+    addMethod(cls, "quarvel_openInMyFile:", f(quarvel_openInMyFile), "v@:@");
+    addMethod(cls, "quarvel_deleteItem:", f(quarvel_deleteItem), "v@:@");
+    addMethod(cls, "canPerformAction:withSender:", f(canPerformAction), "B@::@");
+    addMethod(cls, "canBecomeFirstResponder", f(canBecomeFirstResponder), "B@:");
+}
+
+}  // namespace

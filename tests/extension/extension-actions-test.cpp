@@ -1,0 +1,188 @@
+// The file actions carried out for real: URLs handed to the desktop, the clipboard, deletion
+// through quarvelhelper, a package installed by installpackage into a scratch dpkg database,
+// the photo album, and the overlays after the mail composer.
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <filesystem>
+
+#include "platform/foundation/file_manager.h"
+#include "platform/uikit/ui_progress_hud.h"
+#include "tests/extension/extension_fixture.h"
+#include "tests/support/png.h"
+#include "tests/support/run_program.h"
+
+bool ExtensionScreen::recordsActions() { return false; }
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileActions : public ExtensionScreen {
+  protected:
+    void SetUp() override {
+        setIdiom(UIUserInterfaceIdiomPhone);
+        ExtensionScreen::SetUp();
+        // The real tools, where the device keeps them.
+        fs::remove(device.path("usr/libexec/quarvel/installpackage"));
+        device.makeSymlink("usr/libexec/quarvel/installpackage", INSTALLPACKAGE_PATH);
+        device.makeSymlink("usr/libexec/quarvel/quarvelhelper", QUARVELHELPER_PATH);
+        device.writeFile("var/mobile/Media/My Files/a.txt", "in a folder with a blank");
+        device.writeFile("var/mobile/Media/My Files/b.png", makePNG(8, 6));
+        device.writeFile("var/mobile/Media/odd; $(touch pwned) 'q'.txt", "odd");
+        search(device.path("var/mobile/Media"));
+    }
+
+    // Chooses the row as a tap on its detail button does, then sends `action` as the menu does.
+    void act(const std::string& folder, const std::string& title, const char* action) {
+        search(folder);
+        tapAccessory(rowTitled(title));
+        UIMenuController::sharedMenuController()->setMenuVisible(false);
+        msgSend(controller, sel_registerName(action), id());
+        QApplication::processEvents();
+    }
+
+    std::shared_ptr<UIAlertView> shownAlert() { return UIAlertView::visibleAlert(); }
+
+    std::shared_ptr<UIProgressHUD> shownHUD() {
+        for (const auto& view : table()->subviews())
+            if (auto hud = std::dynamic_pointer_cast<UIProgressHUD>(view)) return hud;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(FileActions, OpeningInAnotherApplicationHandsItTheEncodedPath) {
+    const std::string folder = device.path("var/mobile/Media");
+    const struct {
+        const char* title;
+        const char* action;
+        std::string url;
+    } cases[] = {
+        {"My Files", "quarvel_openIniFile:", "ifile://" + folder + "/My%20Files"},
+        {"My Files", "quarvel_openInMyFile:", "myfile://" + folder + "/My%20Files"},
+        {"a.txt", "quarvel_uploadToDropbox:", "quarvel://" + folder + "/My%20Files/a.txt"},
+    };
+    for (const auto& c : cases) {
+        workspace->opened.clear();
+        const std::string where = std::string(c.title) == "a.txt" ? folder + "/My Files" : folder;
+        act(where, c.title, c.action);
+        EXPECT_EQ(workspace->opened, std::vector<std::string>{c.url}) << c.action;
+        EXPECT_EQ(model->queryString(), "") << "the search screen was dismissed first";
+    }
+}
+
+TEST_F(FileActions, CopyPathPutsThePlainPathOnTheClipboard) {
+    act(device.path("var/mobile/Media/My Files"), "a.txt", "quarvel_copyPath:");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              device.path("var/mobile/Media/My Files/a.txt"));
+}
+
+TEST_F(FileActions, DeleteRemovesExactlyTheItemAfterConfirmationAndNothingAfterCancel) {
+    const std::string odd = "odd; $(touch pwned) 'q'.txt";
+    const std::string media = device.path("var/mobile/Media");
+    for (const char* button : {"Cancel", "Delete"}) {
+        act(media, odd, "quarvel_deleteItem:");
+        auto alert = shownAlert();
+        ASSERT_TRUE(alert) << button;
+        EXPECT_EQ(alert->title(), "Confirm");
+        EXPECT_EQ(alert->message(), "Are you sure you want to delete " + odd);
+        const int64_t index = std::string(button) == "Cancel" ? alert->cancelButtonIndex() : 1;
+        EXPECT_EQ(alert->buttonTitleAtIndex(index), button);
+        alert->buttonAtIndex(index)->click();
+        QApplication::processEvents();
+        EXPECT_EQ(fs::exists(media + "/" + odd), std::string(button) == "Cancel") << button;
+    }
+    EXPECT_TRUE(fs::exists(media + "/notes.txt")) << "its neighbours stay";
+    EXPECT_FALSE(fs::exists(media + "/pwned"));
+    EXPECT_FALSE(table()->indexPathForSelectedRow()) << "the row is deselected after deleting";
+
+    act(media, "My Files", "quarvel_deleteItem:");
+    shownAlert()->buttonAtIndex(1)->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(fs::exists(media + "/My Files"));
+    EXPECT_TRUE(fs::exists(media + "/DCIM"));
+}
+
+TEST_F(FileActions, InstallingAPackageShowsDpkgsOutputAndInstallsIntoTheDevice) {
+    if (runProgram({"/usr/bin/dpkg-deb", "--version"}).exitStatus != 0)
+        GTEST_SKIP() << "dpkg-deb is not here";
+    const std::string source = device.makeDirectory("pkg/DEBIAN");
+    device.writeFile("pkg/DEBIAN/control",
+                     "Package: quarvel-test-hello\nVersion: 1.0\nArchitecture: all\n"
+                     "Maintainer: Test <test@example.com>\nDescription: test package\n");
+    device.writeFile("pkg/usr/share/doc/quarvel-test-hello/README", "hello\n");
+    const std::string deb = device.path("var/mobile/Media/My Files/hello.deb");
+    ASSERT_EQ(
+        runProgram({"/usr/bin/dpkg-deb", "--root-owner-group", "--build", device.path("pkg"), deb})
+            .exitStatus,
+        0);
+    act(device.path("var/mobile/Media/My Files"), "hello.deb", "quarvel_installDebianPackage:");
+    auto presented =
+        std::dynamic_pointer_cast<UINavigationController>(controller->presentedViewController());
+    ASSERT_TRUE(presented) << "the console is presented";
+    auto console = presented->topViewController();
+    waitFor([&] { return console->title() == "Done"; }, 20000);
+    EXPECT_EQ(console->title(), "Done");
+    auto output = std::dynamic_pointer_cast<UITextView>(console->view());
+    ASSERT_TRUE(output);
+    EXPECT_NE(output->text().find("Setting up quarvel-test-hello"), std::string::npos)
+        << output->text();
+    EXPECT_TRUE(fs::exists(device.path("usr/share/doc/quarvel-test-hello/README")));
+}
+
+TEST_F(FileActions, MimeTypesComeFromTheExtensionWithPlainTextForTheUnknown) {
+    device.writeFile("f.png");
+    device.writeFile("f.zzzunknown");
+    auto mime = [&](const std::string& path) {
+        return msgSend<std::string>(controller, sel_registerName("mimeTypeForFileAtPath:"), path);
+    };
+    EXPECT_EQ(mime(device.path("f.png")), "image/png");
+    EXPECT_EQ(mime(device.path("f.zzzunknown")), "text/plain");
+    EXPECT_EQ(mime(device.path("missing.png")), "") << "no file, no type";
+}
+
+TEST_F(FileActions, TheMailComposersEndShowsItsOverlay) {
+    search(device.path("var/mobile/Media"));
+    tapAccessory(rowTitled("notes.txt"));
+    UIMenuController::sharedMenuController()->setMenuVisible(false);
+    const struct {
+        int result;
+        bool error;
+        const char* text;
+    } cases[] = {{2, false, "Sent!"}, {1, false, "Saved!"}, {0, false, "Done"},
+                 {3, false, "Done"},  {3, true, "Error"},   {2, true, "Error"}};
+    for (const auto& c : cases) {
+        for (const auto& view : table()->subviews())
+            if (auto hud = std::dynamic_pointer_cast<UIProgressHUD>(view)) hud->hide();
+        id error = c.error ? std::make_shared<NSError>("test", 1, "failed") : nullptr;
+        msgSend(controller, sel_registerName("mailComposeController:didFinishWithResult:error:"),
+                id(std::make_shared<UIViewController>()), c.result, error);
+        auto hud = shownHUD();
+        ASSERT_TRUE(hud) << c.result;
+        EXPECT_EQ(hud->text(), c.text) << c.result << (c.error ? " with error" : "");
+        EXPECT_TRUE(hud->isDone());
+    }
+}
+
+TEST_F(FileActions, SavingAnImagePutsItInTheAlbumAndSaysSaved) {
+    const std::string home = device.makeDirectory("home");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    act(device.path("var/mobile/Media/My Files"), "b.png", "quarvel_saveToLibrary:");
+    waitFor([&] { return shownHUD() != nullptr; });
+    auto hud = shownHUD();
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->text(), "Saved!");
+    size_t saved = 0;
+    for (const auto& dir : {home + "/Pictures/Quarvel"})
+        if (fs::exists(dir))
+            for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++saved;
+    EXPECT_EQ(saved, 1u);
+    // A file that is no image does nothing.
+    act(device.path("var/mobile/Media"), "photo.PNG", "quarvel_saveToLibrary:");
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(home + "/Pictures/Quarvel"), fs::directory_iterator()),
+        1);
+}

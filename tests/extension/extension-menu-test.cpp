@@ -1,0 +1,213 @@
+// The extension in the search screen: marking rows, browsing, and the action menu on a phone
+// and on a pad, with real taps on real widgets.
+
+#include "tests/extension/extension_fixture.h"
+
+bool ExtensionScreen::recordsActions() { return true; }
+
+namespace {
+
+class ExtensionOnBothDevices : public ExtensionScreen,
+                               public ::testing::WithParamInterface<int64_t> {
+  protected:
+    void SetUp() override {
+        setIdiom(GetParam());
+        ExtensionScreen::SetUp();
+    }
+    bool pad() const { return GetParam() == UIUserInterfaceIdiomPad; }
+};
+
+std::string idiomName(const ::testing::TestParamInfo<int64_t>& info) {
+    return info.param == UIUserInterfaceIdiomPad ? "Pad" : "Phone";
+}
+
+}  // namespace
+
+TEST_P(ExtensionOnBothDevices, DatastoreRowsGetTheDetailButtonAndOtherRowsNone) {
+    for (const char* title : {"< Back", "notes.txt", "DCIM", "Camera Roll"}) {
+        auto cell = table()->cellForRowAtIndexPath(rowTitled(title));
+        ASSERT_TRUE(cell) << title;
+        EXPECT_EQ(cell->accessoryType(), UITableViewCellAccessoryDetailDisclosureButton) << title;
+    }
+    auto other = table()->cellForRowAtIndexPath(rowTitled("Other row", true));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->accessoryType(), UITableViewCellAccessoryNone);
+}
+
+TEST_P(ExtensionOnBothDevices, TappingAFolderALinkOrTheBackRowBrowses) {
+    const std::string media = device.path("var/mobile/Media");
+    const struct {
+        const char* title;
+        std::string expected;
+    } cases[] = {
+        {"DCIM", media + "/DCIM"},
+        {"Camera Roll", media + "/Camera Roll"},
+        {"< Back", device.path("var/mobile")},
+    };
+    for (const auto& c : cases) {
+        search(media);
+        tap(rowTitled(c.title));
+        auto field = msgSend<id>(object_getIvar(controller, "_searchHeader"),
+                                 sel_registerName("searchField"));
+        EXPECT_EQ(msgSend<std::string>(field, sel_registerName("text")), c.expected) << c.title;
+        waitFor([&] { return model->resultsQueryString() == c.expected; });
+        EXPECT_EQ(model->queryString(), c.expected) << c.title;
+        EXPECT_TRUE(menuTitles().empty()) << "browsing opens no menu: " << c.title;
+    }
+}
+
+TEST_P(ExtensionOnBothDevices, TappingAFileOpensTheMenuAndTheDetailButtonOpensItForEveryRow) {
+    tap(rowTitled("notes.txt"));
+    EXPECT_EQ(menuTitles(),
+              (std::vector<std::string>{"Delete Item", "Copy Path",
+                                        pad() ? "Attach To Mail" : "Attach to Mail",
+                                        pad() ? "Upload To Dropbox" : "Upload to Dropbox"}));
+    for (const char* title : {"< Back", "DCIM", "Camera Roll"}) {
+        tapAccessory(rowTitled(title));
+        auto titles = menuTitles();
+        EXPECT_NE(std::find(titles.begin(), titles.end(), "Browse"), titles.end()) << title;
+        EXPECT_EQ(model->resultsQueryString(), device.path("var/mobile/Media"))
+            << "the detail button never browses: " << title;
+    }
+}
+
+TEST_P(ExtensionOnBothDevices, EachItemOffersItsEntriesInOrder) {
+    const std::string mail = pad() ? "Attach To Mail" : "Attach to Mail";
+    const std::string upload = pad() ? "Upload To Dropbox" : "Upload to Dropbox";
+    const struct {
+        const char* title;
+        bool appsInstalled;
+        std::vector<std::string> entries;
+    } cases[] = {
+        {"notes.txt", false, {"Delete Item", "Copy Path", mail, upload}},
+        {"notes.txt",
+         true,
+         {"Open in iFile", "Open in MyFile", "Delete Item", "Copy Path", mail, upload}},
+        {"photo.PNG", false, {"Delete Item", "Copy Path", mail, upload, "Save to Library"}},
+        {"setup.DEB", false, {"Delete Item", "Copy Path", mail, upload, "Install Package"}},
+        {"deb", false, {"Delete Item", "Copy Path", mail, upload, "Install Package"}},
+        {"DCIM", false, {"Delete Item", "Copy Path", "Browse"}},
+        {"DCIM", true, {"Open in iFile", "Open in MyFile", "Delete Item", "Copy Path", "Browse"}},
+        {"Tweak.deb", false, {"Delete Item", "Copy Path", "Browse", "Install Package"}},
+        {"Camera Roll", false, {"Delete Item", "Copy Path", "Browse"}},
+    };
+    for (const auto& c : cases) {
+        workspace->installed.clear();
+        workspace->openable.clear();
+        if (c.appsInstalled) {
+            workspace->installed = {"test.ifile", "test.myfile"};
+            workspace->openable = {"ifile://", "myfile://"};
+        }
+        tapAccessory(rowTitled(c.title));
+        EXPECT_EQ(menuTitles(), c.entries) << c.title << (c.appsInstalled ? " with apps" : "");
+    }
+    // An application that is installed but cannot open its URLs is not offered.
+    workspace->installed = {"test.ifile"};
+    workspace->openable = {"myfile://"};
+    tapAccessory(rowTitled("notes.txt"));
+    EXPECT_EQ(menuTitles().front(), "Delete Item");
+}
+
+TEST_P(ExtensionOnBothDevices, ChoosingAnEntrySendsItsAction) {
+    tap(rowTitled("notes.txt"));
+    if (pad()) {
+        auto list = popoverList();
+        ASSERT_TRUE(list);
+        auto copy = std::make_shared<NSIndexPath>(0, 1);  // "Copy Path"
+        CGRect r = list->rectForRowAtIndexPath(copy);
+        QTest::mouseClick(
+            list->widget(), Qt::LeftButton, {},
+            QPoint(int(r.origin.x + r.size.width / 2), int(r.origin.y + r.size.height / 2)));
+        QApplication::processEvents();
+        EXPECT_FALSE(storedPopover() && storedPopover()->isPopoverVisible())
+            << "the popover closes";
+    } else {
+        auto buttons = UIMenuController::sharedMenuController()->itemButtons();
+        ASSERT_GE(buttons.size(), 2u);
+        buttons[1]->click();
+        QApplication::processEvents();
+        EXPECT_FALSE(UIMenuController::sharedMenuController()->isMenuVisible());
+    }
+    EXPECT_EQ(recorded, std::vector<std::string>{"quarvel_copyPath:"});
+}
+
+TEST_P(ExtensionOnBothDevices, RowsOfAnotherDomainKeepSpringBoardsHandling) {
+    auto other = rowTitled("Other row", true);
+    tapAccessory(other);
+    tap(other);
+    EXPECT_TRUE(menuTitles().empty());
+    EXPECT_TRUE(recorded.empty());
+    EXPECT_EQ(model->queryString(), device.path("var/mobile/Media")) << "no browsing either";
+}
+
+TEST_P(ExtensionOnBothDevices, ASecondTapMakesTheMenuWorkOnTheNewResult) {
+    tapAccessory(rowTitled("notes.txt"));
+    tapAccessory(rowTitled("photo.PNG"));
+    auto titles = menuTitles();
+    EXPECT_EQ(titles.back(), "Save to Library");
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, ExtensionOnBothDevices,
+                         ::testing::Values(UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad),
+                         idiomName);
+
+class ExtensionOnAPad : public ExtensionScreen {
+  protected:
+    void SetUp() override {
+        setIdiom(UIUserInterfaceIdiomPad);
+        ExtensionScreen::SetUp();
+    }
+};
+
+TEST_F(ExtensionOnAPad, FourTitlesGiveAPopover400WideAndSevenRowsHigh) {
+    tap(rowTitled("notes.txt"));
+    auto popover = storedPopover();
+    ASSERT_TRUE(popover && popover->isPopoverVisible());
+    ASSERT_EQ(menuTitles().size(), 4u);
+    CGSize size = popover->popoverContentSize();
+    EXPECT_DOUBLE_EQ(size.width, 400);
+    EXPECT_DOUBLE_EQ(size.height, popoverList()->rowHeight() * 7);
+    EXPECT_EQ(popover->arrowDirection(), UIPopoverArrowDirectionLeft);
+    // Before the install entry there is no delegate: a tap outside closes it unasked.
+    tapOutsidePopover();
+    EXPECT_FALSE(popover->isPopoverVisible());
+}
+
+TEST_F(ExtensionOnAPad, WhileThePackageToolRunsATapOutsideLeavesThePopoverOpen) {
+    tap(rowTitled("setup.DEB"));
+    auto list = popoverList();
+    ASSERT_TRUE(list);
+    auto titles = menuTitles();
+    auto install = std::find(titles.begin(), titles.end(), "Install Package");
+    ASSERT_NE(install, titles.end());
+    auto path = std::make_shared<NSIndexPath>(0, int64_t(install - titles.begin()));
+    CGRect r = list->rectForRowAtIndexPath(path);
+    auto popover = storedPopover();
+    bool openDuringRun = false;
+    std::string titleDuringRun;
+    QTimer::singleShot(300, [&] {
+        tapOutsidePopover();
+        openDuringRun = popover->isPopoverVisible();
+        auto navigation =
+            std::dynamic_pointer_cast<UINavigationController>(popover->contentViewController());
+        titleDuringRun = navigation ? navigation->topViewController()->title() : "";
+    });
+    // The tap on the entry returns when the tool has ended.
+    QTest::mouseClick(
+        list->widget(), Qt::LeftButton, {},
+        QPoint(int(r.origin.x + r.size.width / 2), int(r.origin.y + r.size.height / 2)));
+    EXPECT_TRUE(openDuringRun);
+    EXPECT_EQ(titleDuringRun, "Executing...");
+    auto navigation =
+        std::dynamic_pointer_cast<UINavigationController>(popover->contentViewController());
+    ASSERT_TRUE(navigation);
+    auto console = navigation->topViewController();
+    EXPECT_EQ(console->title(), "Done");
+    auto output = std::dynamic_pointer_cast<UITextView>(console->view());
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->text(),
+              "installing " + device.path("var/mobile/Media/setup.DEB") + "\ndone\n");
+    tapOutsidePopover();
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_FALSE(storedPopover()) << "the dismissal clears the stored popover";
+}

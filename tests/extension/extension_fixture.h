@@ -1,0 +1,261 @@
+#pragma once
+// The search screen with the real extension loaded by the substrate, on a scratch device whose
+// Media folder holds one item of each kind the menu tells apart.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/foundation/application_workspace.h"
+#include "platform/foundation/property_list.h"
+#include "platform/search/bundle_loader.h"
+#include "platform/search/search_host.h"
+#include "platform/springboard/search_model.h"
+#include "platform/springboard/search_view_controller.h"
+#include "platform/springboard/substrate_loader.h"
+#include "platform/uikit/uikit.h"
+#include "tests/support/device_root_fixture.h"
+
+// Installed applications and URL handlers as a test wants them.
+class TestWorkspace : public foundation::ApplicationWorkspace {
+  public:
+    bool applicationIsInstalled(const std::string& id) override { return installed.count(id); }
+    bool canOpenURL(const std::string& url) override { return openable.count(url); }
+    bool openURL(const std::string& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    std::set<std::string> installed, openable;
+    std::vector<std::string> opened;
+};
+
+// A second search domain that answers every query with one row.
+class OtherDomain : public TLSearchDatastore {
+  public:
+    std::vector<int64_t> searchDomains() override {
+        return {TLDomain("com.example.other", "Other")};
+    }
+    std::string displayIdentifierForDomain(int64_t) override { return "com.example.other"; }
+    void performQueryWithResultsPipe(const SDSearchQuery&, const SDSearchQuery& pipe) override {
+        SPSearchResult row;
+        row.title = "Other row";
+        row.url = "/var/mobile/Media/notes.txt";  // a datastore-like url must not matter
+        row.identifier = 1806;
+        rows = {row};
+        TLCommitResults(rows, searchDomains()[0], pipe);
+    }
+    std::optional<ImageData> imageDataForResultIdentifierDomainSize(uint64_t, uint32_t,
+                                                                    CGSize) override {
+        return std::nullopt;
+    }
+    SPSearchResultList rows;
+};
+
+inline QApplication& testApplication() {
+    static int argc = 1;
+    static char name[] = "extension-tests";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: shared UIKit objects still hold widgets when the program ends.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+inline void waitFor(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+class ExtensionScreen : public DeviceRootTest {
+  protected:
+    static inline std::vector<std::string> recorded;
+
+    // Loads the extension once for the whole program, through the substrate, as SpringBoard.
+    // With `recordActions`, every action but browsing is recorded instead of carried out.
+    static void loadExtensionOnce(bool recordActions);
+    // Whether this program records the actions; each test program sets it once.
+    static bool recordsActions();
+
+    void SetUp() override {
+        testApplication();
+        loadExtensionOnce(recordsActions());
+        recorded.clear();
+        device.writeFile("var/mobile/Media/notes.txt", "hello");
+        device.writeFile("var/mobile/Media/photo.PNG", "not really a picture");
+        device.writeFile("var/mobile/Media/setup.DEB", "package");
+        device.writeFile("var/mobile/Media/deb", "a file named deb");
+        device.makeDirectory("var/mobile/Media/DCIM");
+        device.makeDirectory("var/mobile/Media/Tweak.deb");
+        device.makeSymlink("var/mobile/Media/Camera Roll", "DCIM");
+        device.makeDirectory("var/root");
+        std::string tool =
+            device.writeFile("usr/libexec/quarvel/installpackage",
+                             "#!/bin/sh\necho \"installing $1\"\nsleep 0.6\necho done\n");
+        chmod(tool.c_str(), 0755);
+        foundation::PlistDictionary settings;
+        settings.emplace("iFileBundleIdentifier",
+                         foundation::PlistValue{std::string("test.ifile")});
+        settings.emplace("MyFileBundleIdentifier",
+                         foundation::PlistValue{std::string("test.myfile")});
+        device.makeDirectory("etc/quarvel");
+        foundation::writeDictionaryToFile(settings, device.path("etc/quarvel/deployment.plist"));
+
+        workspace = std::make_shared<TestWorkspace>();
+        previousWorkspace = foundation::setDefaultWorkspace(workspace);
+
+        model = std::make_shared<SBSearchModel>();
+        LoadedBundle bundle = loadSearchBundle(QUARVEL_BUNDLE_DIR);
+        ASSERT_TRUE(bundle.datastore) << bundle.error;
+        model->addDatastore(bundle.datastore);
+        model->addDatastore(std::make_shared<OtherDomain>());
+        SBSearchModel::setSharedInstance(model);
+        window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
+        controller = std::make_shared<SBSearchViewController>(model);
+        window->setRootViewController(controller);
+        window->makeKeyAndVisible();
+        search(device.path("var/mobile/Media"));
+    }
+
+    void TearDown() override {
+        if (auto popover = storedPopover()) popover->dismissPopoverAnimated(false);
+        UIMenuController::sharedMenuController()->setMenuVisible(false);
+        QApplication::processEvents();
+        window.reset();
+        controller.reset();
+        SBSearchModel::setSharedInstance(nullptr);
+        model.reset();
+        foundation::setDefaultWorkspace(previousWorkspace);
+    }
+
+    void setIdiom(int64_t idiom) { UIDevice::currentDevice()->setUserInterfaceIdiom(idiom); }
+
+    void search(const std::string& path) {
+        controller->setSearchText(path);
+        waitFor([&] { return !model->isSearching() && model->resultsQueryString() == path; });
+        QApplication::processEvents();
+    }
+
+    std::shared_ptr<UITableView> table() { return controller->tableView(); }
+
+    // The index path of the datastore row with `title`, or of a row of the other domain.
+    std::shared_ptr<NSIndexPath> rowTitled(const std::string& title, bool other = false) {
+        for (int64_t s = 0; s < model->numberOfSections(); ++s) {
+            auto section = model->section(s);
+            if ((section->displayIdentifier() == "com.orvandel.quarvel") == other) continue;
+            const auto& rows = section->results();
+            for (size_t r = 0; r < rows.size(); ++r)
+                if (rows[r].title == title) return std::make_shared<NSIndexPath>(s, int64_t(r));
+        }
+        ADD_FAILURE() << "no row " << title;
+        return std::make_shared<NSIndexPath>(0, 0);
+    }
+
+    QPoint centreOf(const std::shared_ptr<NSIndexPath>& path) {
+        table()->scrollToRowAtIndexPath(path);
+        CGRect r = table()->rectForRowAtIndexPath(path);
+        return QPoint(int(r.origin.x + r.size.width / 2), int(r.origin.y + r.size.height / 2));
+    }
+    void tap(const std::shared_ptr<NSIndexPath>& path) {
+        QTest::mouseClick(table()->widget(), Qt::LeftButton, {}, centreOf(path));
+        QApplication::processEvents();
+    }
+    void tapAccessory(const std::shared_ptr<NSIndexPath>& path) {
+        table()->scrollToRowAtIndexPath(path);
+        CGRect r = table()->rectForRowAtIndexPath(path);
+        QTest::mouseClick(
+            table()->widget(), Qt::LeftButton, {},
+            QPoint(int(r.origin.x + r.size.width - 20), int(r.origin.y + r.size.height / 2)));
+        QApplication::processEvents();
+    }
+
+    std::shared_ptr<UIPopoverController> storedPopover() {
+        if (!controller) return nullptr;
+        return std::dynamic_pointer_cast<UIPopoverController>(
+            msgSend<id>(controller, sel_registerName("quarvel_popOverController")));
+    }
+
+    // The list shown in the stored popover.
+    std::shared_ptr<UITableView> popoverList() {
+        auto popover = storedPopover();
+        if (!popover) return nullptr;
+        auto navigation =
+            std::dynamic_pointer_cast<UINavigationController>(popover->contentViewController());
+        auto list =
+            navigation
+                ? std::dynamic_pointer_cast<UITableViewController>(navigation->topViewController())
+                : nullptr;
+        return list ? list->tableView() : nullptr;
+    }
+
+    // The titles the menu offers now: the popover's list on a pad, the edit menu on a phone.
+    std::vector<std::string> menuTitles() {
+        if (UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPhone) {
+            auto menu = UIMenuController::sharedMenuController();
+            return menu->isMenuVisible() ? menu->visibleItemTitles() : std::vector<std::string>{};
+        }
+        std::vector<std::string> titles;
+        auto popover = storedPopover();
+        auto list = popoverList();
+        if (!popover || !popover->isPopoverVisible() || !list) return titles;
+        for (int64_t r = 0; r < list->numberOfRowsInSection(0); ++r)
+            titles.push_back(list->cellForRowAtIndexPath(std::make_shared<NSIndexPath>(0, r))
+                                 ->textLabel()
+                                 ->text());
+        return titles;
+    }
+
+    // A tap on the window outside the popover's panel.
+    void tapOutsidePopover() {
+        QWidget* top = window->widget();
+        QPoint corner(5, top->height() - 5);
+        QWidget* target = top->childAt(corner);
+        QTest::mouseClick(target ? target : top, Qt::LeftButton, {},
+                          target ? target->mapFrom(top, corner) : corner);
+        QApplication::processEvents();
+    }
+
+    std::shared_ptr<TestWorkspace> workspace;
+    std::shared_ptr<foundation::ApplicationWorkspace> previousWorkspace;
+    std::shared_ptr<SBSearchModel> model;
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<SBSearchViewController> controller;
+};
+
+inline void ExtensionScreen::loadExtensionOnce(bool recordActions) {
+    static bool loaded = [recordActions] {
+        SBSearchViewController::objcClass();
+        TempTree* substrate = new TempTree();  // kept: the library stays loaded
+        substrate->makeSymlink("Library/MobileSubstrate/DynamicLibraries/QuarvelExtension.dylib",
+                               QUARVEL_EXTENSION_PATH);
+        const char* old = std::getenv("QUARVEL_ROOT");
+        std::string previous = old ? old : "";
+        setenv("QUARVEL_ROOT", substrate->root().c_str(), 1);
+        loadSubstrateLibraries();
+        if (old)
+            setenv("QUARVEL_ROOT", previous.c_str(), 1);
+        else
+            unsetenv("QUARVEL_ROOT");
+        if (!recordActions) return true;
+        Class* cls = objc_getClass("SBSearchViewController");
+        for (const char* action :
+             {"quarvel_deleteItem:", "quarvel_openIniFile:", "quarvel_openInMyFile:",
+              "quarvel_saveToLibrary:", "quarvel_attachToEmail:", "quarvel_uploadToDropbox:",
+              "quarvel_copyPath:", "quarvel_installDebianPackage:"}) {
+            IMP replaced;
+            std::string name = action;
+            MSHookMessageEx(cls, sel_registerName(action),
+                            imp_implementationWithFunction(
+                                [name](const id&, SEL, const id&) { recorded.push_back(name); }),
+                            &replaced);
+        }
+        return true;
+    }();
+    (void)loaded;
+}
