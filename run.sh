@@ -7,6 +7,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/scripts/build.sh"
 build="${QUARVEL_BUILD_DIR:-$here/build}"
 export QUARVEL_ROOT="${QUARVEL_ROOT:-$build/device}"
+# The demo device registers stand-ins for iFile and MyFile as URL handlers.
+export XDG_DATA_DIRS="$QUARVEL_ROOT/usr/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
 springboard="$build/programs/springboard/springboard"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$springboard" ]; then
   exec "$springboard" --query "$QUARVEL_ROOT/var/mobile/Media" "$@"

@@ -37,6 +37,7 @@ const char kApplications[] = "var/mobile/Applications";
 const char kPreferencesFolder[] = "var/mobile/Library/Preferences";
 const char kPreferences[] = "var/mobile/Library/Preferences/com.orvandel.quarvel.plist";
 const char kDeployment[] = "etc/quarvel/deployment.plist";
+const char kDesktopEntries[] = "usr/share/applications";
 
 PlistValue text(std::string value) { return PlistValue{std::move(value)}; }
 PlistValue number(uint64_t value) { return PlistValue{value}; }
@@ -78,6 +79,30 @@ class Stager {
     DeviceTree& tree_;
     std::vector<std::string> failures_;
 };
+
+// Stand-ins for the iFile and MyFile applications, registered for their URL schemes through
+// desktop entries (found when XDG_DATA_DIRS holds the device's usr/share): each notes the URL
+// it was opened with in ~/quarvel-opened-urls.txt.
+void stageFileManagers(Stager& s, const std::string& root) {
+    const std::string tool = "usr/libexec/quarvel/demo-file-manager";
+    s.file(tool,
+           "#!/bin/sh\n"
+           "# Notes the URL a demo file manager was asked to open.\n"
+           "printf '%s\\n' \"$1\" >> \"${HOME:-/tmp}/quarvel-opened-urls.txt\"\n",
+           0755);
+    s.folder(kDesktopEntries);
+    const struct {
+        const char* id;
+        const char* name;
+        const char* scheme;
+    } apps[] = {{"eu.heinelt.ifile", "iFile (demo)", "ifile"},
+                {"com.myfile.myfile", "MyFile (demo)", "myfile"}};
+    for (const auto& app : apps)
+        s.file(std::string(kDesktopEntries) + "/" + app.id + ".desktop",
+               std::string("[Desktop Entry]\nType=Application\nName=") + app.name + "\nExec=\"" +
+                   root + "/" + tool + "\" %u\nNoDisplay=true\nMimeType=x-scheme-handler/" +
+                   app.scheme + ";\n");
+}
 
 void stageMedia(Stager& s) {
     const std::string m = std::string(kMedia) + "/";
@@ -331,7 +356,8 @@ int main(int argc, char** argv) {
     std::string rootText = root.lexically_normal().string();
     if (rootText.size() > 1 && rootText.back() == '/') rootText.pop_back();
     DeviceTree tree(rootText, kFirstDate);
-    for (const char* item : {kMedia, kApplications, kPreferences, kDeployment, "var/root"}) {
+    for (const char* item :
+         {kMedia, kApplications, kPreferences, kDeployment, kDesktopEntries, "var/root"}) {
         if (!tree.clear(item)) {
             printErrors(tree.errors());
             return 1;
@@ -343,6 +369,7 @@ int main(int argc, char** argv) {
         tree.makeDirectory(folder);
     tree.makeDirectory("var/root");
     tree.ensureDirectories("etc/quarvel");
+    tree.ensureDirectories("usr/share");
     // Other build steps put the tools here: make it, never empty it.
     tree.ensureDirectories("usr/libexec/quarvel");
 
@@ -355,6 +382,7 @@ int main(int argc, char** argv) {
                  {{"iFileBundleIdentifier", PlistValue{std::string("eu.heinelt.ifile")}},
                   {"MyFileBundleIdentifier", PlistValue{std::string("com.myfile.myfile")}}},
                  false);
+    stageFileManagers(stager, rootText);
     stageMedia(stager);
     stageApplications(stager);
     tree.applyDates();
