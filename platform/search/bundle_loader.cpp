@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
+#include "platform/foundation/device_root.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path_utilities.h"
 #include "platform/foundation/property_list.h"
@@ -55,4 +58,14 @@ LoadedBundle loadSearchBundle(const std::string& bundlePath) {
     auto datastore = makeDatastore(*principal);
     if (!datastore) return failure("the principal class " + *principal + " failed to initialise");
     return LoadedBundle{std::move(datastore), {}};
+}
+
+std::string defaultSearchBundlePath(const std::string& builtBundlePath) {
+    const char* root = std::getenv("QUARVEL_ROOT");
+    if (root && *root) {
+        std::string rooted =
+            foundation::devicePath("/Library/SearchLoader/SearchBundles/Quarvel.searchBundle");
+        if (foundation::fileExistsAtPath(rooted)) return rooted;
+    }
+    return builtBundlePath;
 }

@@ -16,3 +16,7 @@ struct LoadedBundle {
 // the datastore. Every failure is returned with its reason and no datastore; nothing is thrown.
 // A loaded executable is never unloaded, as classes it registered may point into it.
 LoadedBundle loadSearchBundle(const std::string& bundlePath);
+
+// Where the Quarvel search bundle is: under the device root when QUARVEL_ROOT is set and holds
+// one, else `builtBundlePath` (the one the build made).
+std::string defaultSearchBundlePath(const std::string& builtBundlePath);

@@ -45,15 +45,7 @@ int usageError(const std::string& message) {
     return 2;
 }
 
-std::string defaultBundlePath() {
-    const char* root = std::getenv("QUARVEL_ROOT");
-    if (root && *root) {
-        std::string rooted =
-            foundation::devicePath("/Library/SearchLoader/SearchBundles/Quarvel.searchBundle");
-        if (foundation::fileExistsAtPath(rooted)) return rooted;
-    }
-    return QUARVEL_BUILT_BUNDLE_DIR;
-}
+std::string defaultBundlePath() { return defaultSearchBundlePath(QUARVEL_BUILT_BUNDLE_DIR); }
 
 bool writeAll(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();

@@ -50,15 +50,7 @@ int usageError(const std::string& message) {
     return 2;
 }
 
-std::string bundlePath() {
-    const char* root = std::getenv("QUARVEL_ROOT");
-    if (root && *root) {
-        std::string rooted =
-            foundation::devicePath("/Library/SearchLoader/SearchBundles/Quarvel.searchBundle");
-        if (foundation::fileExistsAtPath(rooted)) return rooted;
-    }
-    return QUARVEL_BUILT_BUNDLE_DIR;
-}
+std::string bundlePath() { return defaultSearchBundlePath(QUARVEL_BUILT_BUNDLE_DIR); }
 
 struct Options {
     int64_t idiom = UIUserInterfaceIdiomPhone;
