@@ -130,4 +130,15 @@ FileContents readRegularFile(const std::string& path, size_t limit) {
     return out;
 }
 
+bool writeAllToDescriptor(int fd, std::string_view bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace foundation

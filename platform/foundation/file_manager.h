@@ -57,4 +57,8 @@ struct FileContents {
 // file (a FIFO, socket or device) is not read, so a read never blocks.
 FileContents readRegularFile(const std::string& path, size_t limit);
 
+// Writes all of `bytes` to an open descriptor, going on after interruptions; false when a write
+// fails.
+bool writeAllToDescriptor(int fd, std::string_view bytes);
+
 }  // namespace foundation

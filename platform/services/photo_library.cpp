@@ -1,4 +1,5 @@
 #include "platform/services/photo_library.h"
+#include "platform/foundation/file_manager.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -111,17 +112,6 @@ std::string timestamp() {
     return text;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes the image under a name no file has yet; O_EXCL makes two savers racing for one name
 // pick different names instead of one replacing the other.
 bool storeInAlbum(const AlbumImage& image, std::string& error) {
@@ -140,7 +130,7 @@ bool storeInAlbum(const AlbumImage& image, std::string& error) {
             error = "cannot create " + path + ": " + std::strerror(errno);
             return false;
         }
-        bool ok = writeAll(fd, image.bytes);
+        bool ok = foundation::writeAllToDescriptor(fd, image.bytes);
         int writeErrno = errno;
         if (::close(fd) != 0 && ok) {
             ok = false;

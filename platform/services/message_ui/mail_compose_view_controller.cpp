@@ -1,4 +1,5 @@
 #include "platform/services/message_ui/mail_compose_view_controller.h"
+#include "platform/foundation/file_manager.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -132,17 +133,6 @@ std::string draftFileName(int attempt) {
     return name + ".eml";
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Keeps `text` as a new file in the drafts folder (made private to the user), never replacing
 // an existing one. Empty on success, else what went wrong.
 std::optional<std::string> writeDraft(const std::string& text) {
@@ -158,7 +148,7 @@ std::optional<std::string> writeDraft(const std::string& text) {
         if (fd < 0) {
             return "The draft could not be saved: " + std::string(std::strerror(errno)) + ".";
         }
-        bool ok = writeAll(fd, text);
+        bool ok = foundation::writeAllToDescriptor(fd, text);
         int savedErrno = errno;
         if (::close(fd) != 0 && ok) {
             ok = false;
