@@ -16,8 +16,6 @@
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 const char kInstallTool[] = "/usr/libexec/quarvel/installpackage";
 
 struct Entry {
@@ -59,7 +57,7 @@ std::vector<Entry> entriesForCurrentResult() {
 
 std::shared_ptr<UIPopoverController> storedPopover(const id& self) {
     return std::dynamic_pointer_cast<UIPopoverController>(
-        msgSend<id>(self, sel("quarvel_popOverController")));
+        msgSend<id>(self, selector<"quarvel_popOverController">()));
 }
 
 }  // namespace
@@ -73,7 +71,7 @@ void showiPadMenuAtIndexPath(const id& self, SEL, const id& indexPath) {
     list->setOtherDelegate(self);
     auto navigation = std::make_shared<UINavigationController>(list);
     auto popover = std::make_shared<UIPopoverController>(navigation);
-    msgSend(self, sel("quarvel_setPopoverController:"), id(popover));
+    msgSend(self, selector<"quarvel_setPopoverController:">(), id(popover));
     auto stored = storedPopover(self);
     if (!stored) return;
     stored->setDelegate(nullptr);
@@ -114,7 +112,7 @@ void tableViewDidSelectButton(const id& self, SEL, const id&, const std::string&
     };
     for (const auto& [entry, action] : kDispatch) {
         if (title == entry) {
-            msgSend(self, sel(action), id());
+            msgSend(self, sel_registerName(action), id());
             return;
         }
     }
@@ -127,7 +125,7 @@ bool popoverShouldDismiss(const id&, SEL, const id&) {
 }
 
 void popoverDidDismiss(const id& self, SEL, const id&) {
-    msgSend(self, sel("quarvel_setPopoverController:"), id());
+    msgSend(self, selector<"quarvel_setPopoverController:">(), id());
 }
 
 void showMenuAtIndexPath(const id& self, SEL, const id& indexPath) {
@@ -143,8 +141,8 @@ void showMenuAtIndexPath(const id& self, SEL, const id& indexPath) {
     menu->setTargetRectInView(CGRect{center, CGSize{0, 0}}, table);
     auto items = std::make_shared<NSMutableArray>();
     for (const Entry& e : entriesForCurrentResult())
-        msgSend(self, sel("addMenuItemToArray:withTitle:action:"), id(items),
-                std::string(e.phoneTitle), sel(e.action));
+        msgSend(self, selector<"addMenuItemToArray:withTitle:action:">(), id(items),
+                std::string(e.phoneTitle), sel_registerName(e.action));
     menu->setMenuItems(items->objects);
     menu->setMenuVisibleAnimated(true, true);
 }

@@ -77,8 +77,8 @@ void CommandLineLogger::viewDidLoad() {
     setTitle(kIdleTitle);
     // On a pad the popover is closed by a tap outside it: no Close button.
     if (UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad) return;
-    auto close = std::make_shared<UIBarButtonItem>("Close", 2, shared_from_this(),
-                                                   sel_registerName("closeView"));
+    auto close =
+        std::make_shared<UIBarButtonItem>("Close", 2, shared_from_this(), selector<"closeView">());
     close->setEnabled(false);
     navigationItem()->setRightBarButtonItem(close);
 }
@@ -133,10 +133,9 @@ void CommandLineLogger::executeShellCommandAtPathWithArguments(
 
     id self = shared_from_this();
     auto center = NSNotificationCenter::defaultCenter();
-    center->addObserver(self, sel_registerName("taskTerminated:"), NSTaskDidTerminateNotification,
-                        task_);
+    center->addObserver(self, selector<"taskTerminated:">(), NSTaskDidTerminateNotification, task_);
     for (const id& handle : {outHandle_, errHandle_}) {
-        center->addObserver(self, sel_registerName("didReceiveData:"),
+        center->addObserver(self, selector<"didReceiveData:">(),
                             NSFileHandleDataAvailableNotification, handle);
         static_cast<NSFileHandle*>(handle.get())->waitForDataInBackgroundAndNotify();
     }
@@ -145,7 +144,7 @@ void CommandLineLogger::executeShellCommandAtPathWithArguments(
 }
 
 void CommandLineLogger::didReceiveData(const id& notification) {
-    id handle = msgSend<id>(notification, sel_registerName("object"));
+    id handle = msgSend<id>(notification, selector<"object">());
     auto* reader = dynamic_cast<NSFileHandle*>(handle.get());
     if (!reader) return;
     std::string chunk = reader->availableData();

@@ -9,23 +9,22 @@ ExtensionState& extensionState() {
 }
 
 std::string currentItemPath() {
-    return msgSend<std::string>(extensionState().currentResult, sel_registerName("url"));
+    return msgSend<std::string>(extensionState().currentResult, selector<"url">());
 }
 
 std::string currentItemTitle() {
-    return msgSend<std::string>(extensionState().currentResult, sel_registerName("title"));
+    return msgSend<std::string>(extensionState().currentResult, selector<"title">());
 }
 
 id searchModel() {
     ExtensionState& state = extensionState();
     if (!state.searchModelClass) state.searchModelClass = objc_getClass("SBSearchModel");
-    return msgSend<id>(objc_getClassObject(state.searchModelClass),
-                       sel_registerName("sharedInstance"));
+    return msgSend<id>(objc_getClassObject(state.searchModelClass), selector<"sharedInstance">());
 }
 
 bool deviceIsPad() {
     id device = UIDevice::currentDevice();
-    SEL idiom = sel_registerName("userInterfaceIdiom");
+    SEL idiom = selector<"userInterfaceIdiom">();
     return respondsToSelector(device, idiom) &&
            msgSend<int64_t>(device, idiom) == UIUserInterfaceIdiomPad;
 }

@@ -23,14 +23,12 @@ extern char** environ;
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 const char kRemoveTool[] = "/usr/libexec/quarvel/quarvelhelper";
 const char kInstallTool[] = "/usr/libexec/quarvel/installpackage";
 
 // Closes the search screen, then hands the item to the application of `scheme`.
 void openInApplication(const id& self, const char* scheme) {
-    msgSend(self, sel("dismiss"));
+    msgSend(self, selector<"dismiss">());
     // The path is absolute, so its own "/" follows the scheme's two slashes.
     UIApplication::sharedApplication()->openURL(std::string(scheme) +
                                                 foundation::percentEncodedPath(currentItemPath()));
@@ -66,9 +64,9 @@ void quarvel_copyPath(const id&, SEL, const id&) {
 void quarvel_browseDirectory(const id& self, SEL, const id&) {
     const std::string path = currentItemPath();
     id header = object_getIvar(self, "_searchHeader");
-    id field = msgSend<id>(header, sel("searchField"));
-    msgSend(field, sel("setText:"), path);
-    msgSend(searchModel(), sel("setQueryString:"), path);
+    id field = msgSend<id>(header, selector<"searchField">());
+    msgSend(field, selector<"setText:">(), path);
+    msgSend(searchModel(), selector<"setQueryString:">(), path);
 }
 
 void quarvel_saveToLibrary(const id&, SEL, const id&) {
@@ -95,7 +93,7 @@ void quarvel_deleteItem(const id& self, SEL, const id&) {
         auto shown = std::dynamic_pointer_cast<UIAlertView>(alertView);
         if (shown && index == shown->cancelButtonIndex()) return;
         runRemoveTool(currentItemPath());
-        msgSend(self, sel("_deselectTableViewCell"));
+        msgSend(self, selector<"_deselectTableViewCell">());
     });
 }
 

@@ -11,38 +11,38 @@
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 // The section object shown in the table section of `indexPath`.
 id sectionFor(const id& indexPath) {
     auto path = std::dynamic_pointer_cast<NSIndexPath>(indexPath);
     if (!path) return nullptr;
-    return msgSend<id>(searchModel(), sel("sectionAtIndex:"), path->section());
+    return msgSend<id>(searchModel(), selector<"sectionAtIndex:">(), path->section());
 }
 
 // Whether a section holds the datastore's rows: it must carry the datastore's display
 // identifier, letter for letter.
 bool isDatastoreSection(const id& section) {
-    if (!section || !msgSend<bool>(section, sel("hasDisplayIdentifier"))) return false;
-    return msgSend<std::string>(section, sel("displayIdentifier")) == kDatastoreDisplayIdentifier;
+    if (!section || !msgSend<bool>(section, selector<"hasDisplayIdentifier">())) return false;
+    return msgSend<std::string>(section, selector<"displayIdentifier">()) ==
+           kDatastoreDisplayIdentifier;
 }
 
 // Takes the tapped result and its table as the ones every action works on.
 void chooseResult(const id& section, const id& tableView, const id& indexPath) {
     auto path = std::dynamic_pointer_cast<NSIndexPath>(indexPath);
     ExtensionState& state = extensionState();
-    state.currentResult = msgSend<id>(section, sel("resultsAtIndex:"), path ? path->row() : 0);
+    state.currentResult =
+        msgSend<id>(section, selector<"resultsAtIndex:">(), path ? path->row() : 0);
     state.resultTableView = std::dynamic_pointer_cast<UITableView>(tableView);
 }
 
 void showMenu(const id& self, const id& indexPath) {
     if (deviceIsPad())
-        msgSend(self, sel("showiPadMenuAtIndexPath:"), indexPath);
+        msgSend(self, selector<"showiPadMenuAtIndexPath:">(), indexPath);
     else
-        msgSend(self, sel("showMenuAtIndexPath:"), indexPath);
+        msgSend(self, selector<"showMenuAtIndexPath:">(), indexPath);
 }
 
-void browse(const id& self) { msgSend(self, sel("quarvel_browseDirectory:"), id()); }
+void browse(const id& self) { msgSend(self, selector<"quarvel_browseDirectory:">(), id()); }
 
 // Replacement of loadView: the view as before, then a new console.
 void loadView(const id& self, SEL cmd) {
@@ -71,7 +71,7 @@ void didSelectRow(const id& self, SEL cmd, const id& tableView, const id& indexP
         return;
     }
     chooseResult(section, tableView, indexPath);
-    if (msgSend<uint64_t>(extensionState().currentResult, sel("identifier")) ==
+    if (msgSend<uint64_t>(extensionState().currentResult, selector<"identifier">()) ==
         kBackResultIdentifier) {
         browse(self);
         return;
@@ -97,12 +97,12 @@ bool canBecomeFirstResponder(const id&, SEL) { return true; }
 // Exactly the nine actions; the inherited answer is not asked.
 bool canPerformAction(const id&, SEL, SEL action, const id&) {
     for (const char* name : kActionSelectors)
-        if (action == sel(name)) return true;
+        if (action == sel_registerName(name)) return true;
     return false;
 }
 
 // The key of the stored popover: the address of the selector that reads it.
-const void* popoverKey() { return sel("quarvel_popOverController"); }
+const void* popoverKey() { return selector<"quarvel_popOverController">(); }
 
 void setPopoverController(const id& self, SEL, const id& popover) {
     objc_setAssociatedObject(self, popoverKey(), popover, OBJC_ASSOCIATION_RETAIN_NONATOMIC);
@@ -111,7 +111,7 @@ void setPopoverController(const id& self, SEL, const id& popover) {
 id popoverController(const id& self, SEL) { return objc_getAssociatedObject(self, popoverKey()); }
 
 void addMethod(Class* cls, const char* name, IMP imp, const char* types) {
-    if (!class_addMethod(cls, sel(name), std::move(imp), types))
+    if (!class_addMethod(cls, sel_registerName(name), std::move(imp), types))
         std::fprintf(stderr, "QuarvelExtension: %s was not added\n", name);
 }
 
@@ -122,11 +122,11 @@ __attribute__((constructor)) void installHooks() {
         return;
     }
     ExtensionState& state = extensionState();
-    MSHookMessageEx(cls, sel("loadView"), imp_implementationWithFunction(loadView),
+    MSHookMessageEx(cls, selector<"loadView">(), imp_implementationWithFunction(loadView),
                     &state.originalLoadView);
-    MSHookMessageEx(cls, sel("tableView:cellForRowAtIndexPath:"),
+    MSHookMessageEx(cls, selector<"tableView:cellForRowAtIndexPath:">(),
                     imp_implementationWithFunction(cellForRow), &state.originalCellForRow);
-    MSHookMessageEx(cls, sel("tableView:didSelectRowAtIndexPath:"),
+    MSHookMessageEx(cls, selector<"tableView:didSelectRowAtIndexPath:">(),
                     imp_implementationWithFunction(didSelectRow), &state.originalDidSelectRow);
 
     auto f = [](auto function) { return imp_implementationWithFunction(function); };

@@ -10,8 +10,6 @@
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 // A mail attachment of any size is read whole, as the composer keeps it in memory.
 constexpr size_t kMaxAttachmentBytes = size_t(1) << 40;
 
@@ -22,12 +20,12 @@ void showProgressHUD(const std::string& text) {
     hud->setText(text);
     if (auto table = extensionState().resultTableView) hud->showInView(table);
     hud->done();
-    performSelectorAfterDelay(hud, sel("hide"), 0.5);
+    performSelectorAfterDelay(hud, selector<"hide">(), 0.5);
 }
 
 void quarvel_attachToEmail(const id& self, SEL, const id&) {
     if (!MFMailComposeViewController::canSendMail()) return;
-    msgSend(self, sel("dismiss"));
+    msgSend(self, selector<"dismiss">());
     auto composer = std::make_shared<MFMailComposeViewController>();
     composer->setMailComposeDelegate(self);
     composer->setSubject("");
@@ -37,8 +35,8 @@ void quarvel_attachToEmail(const id& self, SEL, const id&) {
     // A file that cannot be read leaves the composer unshown.
     if (!data.ok) return;
     composer->addAttachmentDataMimeTypeFileName(
-        std::move(data.bytes), msgSend<std::string>(self, sel("mimeTypeForFileAtPath:"), path),
-        currentItemTitle());
+        std::move(data.bytes),
+        msgSend<std::string>(self, selector<"mimeTypeForFileAtPath:">(), path), currentItemTitle());
     composer->setMessageBodyIsHTML("By the way, Quarvel is awesome!", false);
     if (deviceIsPad()) composer->setModalPresentationStyle(UIModalPresentationFormSheet);
     if (auto controller = std::dynamic_pointer_cast<UIViewController>(self))

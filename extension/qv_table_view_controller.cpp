@@ -72,5 +72,5 @@ void QVTableViewController::tableViewDidSelectRowAtIndexPath(const id& tableView
     if (path->row() < 0 || static_cast<size_t>(path->row()) >= actionButtons_.size()) return;
     const std::string title = actionButtons_[static_cast<size_t>(path->row())];
     if (id receiver = otherDelegate())
-        msgSend(receiver, sel_registerName("tableView:didSelectButton:"), tableView, title);
+        msgSend(receiver, selector<"tableView:didSelectButton:">(), tableView, title);
 }

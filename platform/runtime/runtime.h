@@ -78,6 +78,27 @@ SEL sel_registerName(std::string_view name);
 // The selector's name; "<null selector>" for a null selector.
 const char* sel_getName(SEL sel);
 
+namespace objc_detail {
+// A selector name given as a template argument: the characters of a string literal.
+template <std::size_t N>
+struct selector_name {
+    char text[N];
+    constexpr selector_name(const char (&name)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+    }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+}  // namespace objc_detail
+
+// The selector spelled by a string literal, registered on its first use and then kept, so a
+// message sent in a loop takes no lock: `msgSend(object, selector<"setText:">(), text)`. For a
+// name known only at run time, use sel_registerName.
+template <objc_detail::selector_name Name>
+SEL selector() {
+    static const SEL cached = sel_registerName(Name.view());
+    return cached;
+}
+
 // ---- Classes
 
 // One method of a class being defined. `types` is an Objective-C type encoding; when null it is

@@ -33,7 +33,7 @@ Class* SBSearchModel::objcClass() {
                 {"setQueryString:", imp_implementationWithMethod(&M::setQueryString)},
                 {"queryString", imp_implementationWithMethod(&M::queryString)},
             });
-        class_addMethod(objc_getMetaClass(made), sel_registerName("sharedInstance"),
+        class_addMethod(objc_getMetaClass(made), selector<"sharedInstance">(),
                         imp_implementationWithFunction(&sharedInstanceMessage), "@@:");
         return made;
     }();

@@ -22,8 +22,6 @@
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 constexpr const char* kCellIdentifier = "SBSearchResultCell";
 
 // The fonts of a result row; the table draws summary lines at the summary size.
@@ -138,7 +136,7 @@ void SBSearchViewController::loadView() {
     if (id self = weak.lock()) {
         tableView_->setDataSource(self);
         tableView_->setDelegate(self);
-        searchHeader_->setCancelTarget(self, sel("dismiss"));
+        searchHeader_->setCancelTarget(self, selector<"dismiss">());
     }
     searchHeader_->searchField()->onTextChanged([weak](const std::string& text) {
         if (auto self = std::static_pointer_cast<SBSearchViewController>(weak.lock()))
@@ -316,7 +314,7 @@ void SBSearchViewController::tableViewDidSelectRowAtIndexPath(const id& tableVie
     if (shown && shown->displayIdentifier() == kApplicationsDisplayIdentifier && path->row() >= 0 &&
         path->row() < shown->count()) {
         launchApplication(shown->results()[static_cast<size_t>(path->row())].url);
-        if (id self = weak_from_this().lock()) msgSend(self, sel("dismiss"));
+        if (id self = weak_from_this().lock()) msgSend(self, selector<"dismiss">());
         return;
     }
     // Nothing else is opened from here; the row does not stay selected.

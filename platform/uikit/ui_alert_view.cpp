@@ -12,8 +12,6 @@
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 constexpr int kAlertWidth = 270;
 constexpr int kPadding = 16;
 constexpr int kButtonHeight = 44;
@@ -236,8 +234,8 @@ void UIAlertView::tapped(int64_t index) {
     id self = weak_from_this().lock();
     hideAlert();
     id delegate = d_->delegate.lock();
-    static SEL clicked = sel("alertView:clickedButtonAtIndex:");
-    static SEL didDismiss = sel("alertView:didDismissWithButtonIndex:");
+    static SEL clicked = selector<"alertView:clickedButtonAtIndex:">();
+    static SEL didDismiss = selector<"alertView:didDismissWithButtonIndex:">();
     if (delegate && respondsToSelector(delegate, clicked)) msgSend(delegate, clicked, self, index);
     if (delegate && respondsToSelector(delegate, didDismiss))
         msgSend(delegate, didDismiss, self, index);

@@ -12,8 +12,6 @@
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 constexpr int kRowHeight = 36;
 constexpr int kArrowLength = 8;
 constexpr int kArrowHalfWidth = 9;
@@ -235,8 +233,8 @@ void UIMenuController::setMenuVisibleAnimated(bool visible, bool) {
     QWidget* window = uikit::shownWindowOf(view->widget());
     if (!window) return;
 
-    static SEL canPerform = sel("canPerformAction:withSender:");
-    static SEL next = sel("nextResponder");
+    static SEL canPerform = selector<"canPerformAction:withSender:">();
+    static SEL next = selector<"nextResponder">();
     std::vector<Private::Shown> shown;
     for (const id& object : d_->items) {
         auto item = std::static_pointer_cast<UIMenuItem>(object);

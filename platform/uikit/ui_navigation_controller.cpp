@@ -13,8 +13,6 @@
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 constexpr int kBarHeight = 44;
 constexpr int kBarMargin = 8;
 
@@ -205,12 +203,12 @@ void UINavigationController::pushViewControllerAnimated(
     const bool shown = isViewLoaded() && view()->widget()->isVisible();
     auto previous = topViewController();
     controller->setNavigationControllerPointer(this);
-    if (shown && previous) msgSend(previous, sel("viewWillDisappear:"), animated);
-    if (shown) msgSend(controller, sel("viewWillAppear:"), animated);
+    if (shown && previous) msgSend(previous, selector<"viewWillDisappear:">(), animated);
+    if (shown) msgSend(controller, selector<"viewWillAppear:">(), animated);
     d_->stack.push_back(controller);
     showTop();
-    if (shown && previous) msgSend(previous, sel("viewDidDisappear:"), animated);
-    if (shown) msgSend(controller, sel("viewDidAppear:"), animated);
+    if (shown && previous) msgSend(previous, selector<"viewDidDisappear:">(), animated);
+    if (shown) msgSend(controller, selector<"viewDidAppear:">(), animated);
 }
 
 std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnimated(bool animated) {
@@ -218,35 +216,35 @@ std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnima
     const bool shown = isViewLoaded() && view()->widget()->isVisible();
     auto popped = d_->stack.back();
     auto next = d_->stack[d_->stack.size() - 2];
-    if (shown) msgSend(popped, sel("viewWillDisappear:"), animated);
-    if (shown) msgSend(next, sel("viewWillAppear:"), animated);
+    if (shown) msgSend(popped, selector<"viewWillDisappear:">(), animated);
+    if (shown) msgSend(next, selector<"viewWillAppear:">(), animated);
     d_->stack.pop_back();
     showTop();
     if (popped->navigationControllerPointer() == this)
         popped->setNavigationControllerPointer(nullptr);
-    if (shown) msgSend(popped, sel("viewDidDisappear:"), animated);
-    if (shown) msgSend(next, sel("viewDidAppear:"), animated);
+    if (shown) msgSend(popped, selector<"viewDidDisappear:">(), animated);
+    if (shown) msgSend(next, selector<"viewDidAppear:">(), animated);
     return popped;
 }
 
 void UINavigationController::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
-    if (auto top = topViewController()) msgSend(top, sel("viewWillAppear:"), animated);
+    if (auto top = topViewController()) msgSend(top, selector<"viewWillAppear:">(), animated);
 }
 
 void UINavigationController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
-    if (auto top = topViewController()) msgSend(top, sel("viewDidAppear:"), animated);
+    if (auto top = topViewController()) msgSend(top, selector<"viewDidAppear:">(), animated);
 }
 
 void UINavigationController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
-    if (auto top = topViewController()) msgSend(top, sel("viewWillDisappear:"), animated);
+    if (auto top = topViewController()) msgSend(top, selector<"viewWillDisappear:">(), animated);
 }
 
 void UINavigationController::viewDidDisappear(bool animated) {
     UIViewController::viewDidDisappear(animated);
-    if (auto top = topViewController()) msgSend(top, sel("viewDidDisappear:"), animated);
+    if (auto top = topViewController()) msgSend(top, selector<"viewDidDisappear:">(), animated);
 }
 
 std::string UINavigationController::navigationBarTitle() const {

@@ -15,8 +15,6 @@
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 constexpr int kArrowLength = 13;
 constexpr int kArrowHalfWidth = 14;
 constexpr int kCornerRadius = 10;
@@ -236,20 +234,20 @@ struct UIPopoverController::Private {
         view->removeFromSuperview();
         view->widget()->setParent(panel->contentHost);
         panel->contentHost->layout()->addWidget(view->widget());
-        msgSend(controller, sel("viewWillAppear:"), animated);
+        msgSend(controller, selector<"viewWillAppear:">(), animated);
         view->widget()->show();
-        msgSend(controller, sel("viewDidAppear:"), animated);
+        msgSend(controller, selector<"viewDidAppear:">(), animated);
     }
 
     void uninstall(const std::shared_ptr<UIViewController>& controller, bool animated) {
-        msgSend(controller, sel("viewWillDisappear:"), animated);
+        msgSend(controller, selector<"viewWillDisappear:">(), animated);
         if (controller->isViewLoaded()) {
             if (QWidget* widget = controller->view()->widget()) {
                 widget->hide();
                 widget->setParent(nullptr);
             }
         }
-        msgSend(controller, sel("viewDidDisappear:"), animated);
+        msgSend(controller, selector<"viewDidDisappear:">(), animated);
     }
 };
 
@@ -364,8 +362,8 @@ void UIPopoverController::close(bool animated) {
 void UIPopoverController::tappedOutside() {
     id self = weak_from_this().lock();
     id delegate = d_->delegate.lock();
-    static SEL shouldDismiss = sel("popoverControllerShouldDismissPopover:");
-    static SEL didDismiss = sel("popoverControllerDidDismissPopover:");
+    static SEL shouldDismiss = selector<"popoverControllerShouldDismissPopover:">();
+    static SEL didDismiss = selector<"popoverControllerDidDismissPopover:">();
     bool dismiss = true;
     if (delegate && respondsToSelector(delegate, shouldDismiss)) {
         // An answer that could not be had (a wrong signature, reported) lets the popover go.

@@ -19,38 +19,36 @@
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 SEL numberOfSectionsSel() {
-    static SEL s = sel("numberOfSectionsInTableView:");
+    static SEL s = selector<"numberOfSectionsInTableView:">();
     return s;
 }
 SEL numberOfRowsSel() {
-    static SEL s = sel("tableView:numberOfRowsInSection:");
+    static SEL s = selector<"tableView:numberOfRowsInSection:">();
     return s;
 }
 SEL cellForRowSel() {
-    static SEL s = sel("tableView:cellForRowAtIndexPath:");
+    static SEL s = selector<"tableView:cellForRowAtIndexPath:">();
     return s;
 }
 SEL titleForHeaderSel() {
-    static SEL s = sel("tableView:titleForHeaderInSection:");
+    static SEL s = selector<"tableView:titleForHeaderInSection:">();
     return s;
 }
 SEL heightForRowSel() {
-    static SEL s = sel("tableView:heightForRowAtIndexPath:");
+    static SEL s = selector<"tableView:heightForRowAtIndexPath:">();
     return s;
 }
 SEL didSelectRowSel() {
-    static SEL s = sel("tableView:didSelectRowAtIndexPath:");
+    static SEL s = selector<"tableView:didSelectRowAtIndexPath:">();
     return s;
 }
 SEL accessoryTappedSel() {
-    static SEL s = sel("tableView:accessoryButtonTappedForRowWithIndexPath:");
+    static SEL s = selector<"tableView:accessoryButtonTappedForRowWithIndexPath:">();
     return s;
 }
 SEL willDisplayCellSel() {
-    static SEL s = sel("tableView:willDisplayCell:forRowAtIndexPath:");
+    static SEL s = selector<"tableView:willDisplayCell:forRowAtIndexPath:">();
     return s;
 }
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 constexpr int kSheetWidth = 540;
 constexpr int kSheetHeight = 620;
 constexpr int kSheetMargin = 20;
@@ -121,7 +119,7 @@ struct UIViewController::Private {
         presented.reset();
         if (!shown) return;
         shown->d_->endPresentation(animated);
-        msgSend(shown, sel("viewWillDisappear:"), animated);
+        msgSend(shown, selector<"viewWillDisappear:">(), animated);
         if (shown->isViewLoaded()) {
             if (QWidget* content = shown->d_->view->widget()) {
                 content->hide();
@@ -131,7 +129,7 @@ struct UIViewController::Private {
         uikit::retireWidget(presentation);
         presentation = nullptr;
         shown->d_->presenting.reset();
-        msgSend(shown, sel("viewDidDisappear:"), animated);
+        msgSend(shown, selector<"viewDidDisappear:">(), animated);
     }
 };
 
@@ -171,13 +169,13 @@ std::shared_ptr<UIView> UIViewController::view() {
     d_->loading = true;
     // Through the runtime, so that a subclass's or a hook's loadView is the one that runs.
     if (id self = weak_from_this().lock())
-        msgSend(self, sel("loadView"));
+        msgSend(self, selector<"loadView">());
     else
         loadView();
     if (!d_->view) UIViewController::loadView();
     d_->loading = false;
     if (id self = weak_from_this().lock())
-        msgSend(self, sel("viewDidLoad"));
+        msgSend(self, selector<"viewDidLoad">());
     else
         viewDidLoad();
     return d_->view;
@@ -266,9 +264,9 @@ void UIViewController::presentViewControllerAnimatedCompletion(
     d_->presented = controller;
     controller->d_->presenting = self;
     overlay->setContent(view->widget());
-    msgSend(controller, sel("viewWillAppear:"), animated);
+    msgSend(controller, selector<"viewWillAppear:">(), animated);
     overlay->present();
-    msgSend(controller, sel("viewDidAppear:"), animated);
+    msgSend(controller, selector<"viewDidAppear:">(), animated);
     uikit::runLater(std::move(completion));
 }
 

@@ -14,8 +14,6 @@ std::weak_ptr<UIWindow>& keyWindowStore() {
     return key;
 }
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 }  // namespace
 
 // ---- UIScreen
@@ -73,8 +71,8 @@ void UIWindow::makeKeyAndVisible() {
     if (d_->root && !d_->appeared) {
         d_->appeared = true;
         auto root = d_->root;
-        msgSend(root, sel("viewWillAppear:"), false);
-        msgSend(root, sel("viewDidAppear:"), false);
+        msgSend(root, selector<"viewWillAppear:">(), false);
+        msgSend(root, selector<"viewDidAppear:">(), false);
     }
 }
 
@@ -87,9 +85,9 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
     auto previous = std::move(d_->root);
     const bool shown = widget()->isVisible();
     if (previous && previous->isViewLoaded()) {
-        if (shown) msgSend(previous, sel("viewWillDisappear:"), false);
+        if (shown) msgSend(previous, selector<"viewWillDisappear:">(), false);
         previous->view()->removeFromSuperview();
-        if (shown) msgSend(previous, sel("viewDidDisappear:"), false);
+        if (shown) msgSend(previous, selector<"viewDidDisappear:">(), false);
     }
     d_->root = controller;
     d_->appeared = false;
@@ -100,8 +98,8 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
     d_->layout->addWidget(view->widget());
     if (shown) {
         d_->appeared = true;
-        msgSend(controller, sel("viewWillAppear:"), false);
-        msgSend(controller, sel("viewDidAppear:"), false);
+        msgSend(controller, selector<"viewWillAppear:">(), false);
+        msgSend(controller, selector<"viewDidAppear:">(), false);
     }
 }
 

@@ -136,7 +136,7 @@ TEST_F(FileActions, MimeTypesComeFromTheExtensionWithPlainTextForTheUnknown) {
     device.writeFile("f.png");
     device.writeFile("f.zzzunknown");
     auto mime = [&](const std::string& path) {
-        return msgSend<std::string>(controller, sel_registerName("mimeTypeForFileAtPath:"), path);
+        return msgSend<std::string>(controller, selector<"mimeTypeForFileAtPath:">(), path);
     };
     EXPECT_EQ(mime(device.path("f.png")), "image/png");
     EXPECT_EQ(mime(device.path("f.zzzunknown")), "text/plain");
@@ -157,7 +157,7 @@ TEST_F(FileActions, TheMailComposersEndShowsItsOverlay) {
         for (const auto& view : table()->subviews())
             if (auto hud = std::dynamic_pointer_cast<UIProgressHUD>(view)) hud->hide();
         id error = c.error ? std::make_shared<NSError>("test", 1, "failed") : nullptr;
-        msgSend(controller, sel_registerName("mailComposeController:didFinishWithResult:error:"),
+        msgSend(controller, selector<"mailComposeController:didFinishWithResult:error:">(),
                 id(std::make_shared<UIViewController>()), c.result, error);
         auto hud = shownHUD();
         ASSERT_TRUE(hud) << c.result;

@@ -47,9 +47,9 @@ TEST_P(ExtensionOnBothDevices, TappingAFolderALinkOrTheBackRowBrowses) {
     for (const auto& c : cases) {
         search(media);
         tap(rowTitled(c.title));
-        auto field = msgSend<id>(object_getIvar(controller, "_searchHeader"),
-                                 sel_registerName("searchField"));
-        EXPECT_EQ(msgSend<std::string>(field, sel_registerName("text")), c.expected) << c.title;
+        auto field =
+            msgSend<id>(object_getIvar(controller, "_searchHeader"), selector<"searchField">());
+        EXPECT_EQ(msgSend<std::string>(field, selector<"text">()), c.expected) << c.title;
         waitFor([&] { return model->resultsQueryString() == c.expected; });
         EXPECT_EQ(model->queryString(), c.expected) << c.title;
         EXPECT_TRUE(menuTitles().empty()) << "browsing opens no menu: " << c.title;

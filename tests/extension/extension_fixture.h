@@ -178,7 +178,7 @@ class ExtensionScreen : public DeviceRootTest {
     std::shared_ptr<UIPopoverController> storedPopover() {
         if (!controller) return nullptr;
         return std::dynamic_pointer_cast<UIPopoverController>(
-            msgSend<id>(controller, sel_registerName("quarvel_popOverController")));
+            msgSend<id>(controller, selector<"quarvel_popOverController">()));
     }
 
     // The list shown in the stored popover.

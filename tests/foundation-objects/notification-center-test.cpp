@@ -8,8 +8,8 @@ TEST(NotificationCenter, SendsMatchingNotificationsByNameAndObject) {
     NSNotificationCenter center;
     auto recorder = std::make_shared<Recorder>();
     id sender = std::make_shared<objc_object>(), stranger = std::make_shared<objc_object>();
-    center.addObserver(recorder, sel_registerName("record:"), "A", sender);
-    center.addObserver(recorder, sel_registerName("other:"), "", nullptr);
+    center.addObserver(recorder, selector<"record:">(), "A", sender);
+    center.addObserver(recorder, selector<"other:">(), "", nullptr);
 
     center.postNotificationName("A", sender);
     center.postNotificationName("A", stranger);  // another object: only the catch-all
@@ -31,7 +31,7 @@ TEST(NotificationCenter, DoesNotKeepObserversAlive) {
     {
         auto recorder = std::make_shared<Recorder>();
         weak = recorder;
-        center.addObserver(recorder, sel_registerName("record:"), "A", nullptr);
+        center.addObserver(recorder, selector<"record:">(), "A", nullptr);
     }
     EXPECT_TRUE(weak.expired());
     center.postNotificationName("A", nullptr);  // a gone observer is skipped

@@ -18,8 +18,8 @@ class Recorder : public objc_object {
         object_setClass(this, cls);
     }
     void record(const id& notification) {
-        names.push_back(msgSend<std::string>(notification, sel_registerName("name")));
-        objects.push_back(msgSend<id>(notification, sel_registerName("object")));
+        names.push_back(msgSend<std::string>(notification, selector<"name">()));
+        objects.push_back(msgSend<id>(notification, selector<"object">()));
     }
     void other(const id&) { ++others; }
 

@@ -34,10 +34,9 @@ class StreamReader : public objc_object {
         id self = shared_from_this();
         launched = task->launch();
         if (!launched) return;
-        center->addObserver(self, sel_registerName("terminated:"), NSTaskDidTerminateNotification,
-                            task);
+        center->addObserver(self, selector<"terminated:">(), NSTaskDidTerminateNotification, task);
         for (const auto& h : {outHandle, errHandle}) {
-            center->addObserver(self, sel_registerName("dataAvailable:"),
+            center->addObserver(self, selector<"dataAvailable:">(),
                                 NSFileHandleDataAvailableNotification, h);
             h->waitForDataInBackgroundAndNotify();
         }
@@ -46,7 +45,7 @@ class StreamReader : public objc_object {
     }
 
     void dataAvailable(const id& notification) {
-        id handleObject = msgSend<id>(notification, sel_registerName("object"));
+        id handleObject = msgSend<id>(notification, selector<"object">());
         auto* handle = static_cast<NSFileHandle*>(handleObject.get());
         std::string chunk = handle->availableData();
         (handle == outHandle.get() ? out : err) += chunk;

@@ -18,7 +18,7 @@ class MailAccountTest : public SecretServiceTest {
         Class* composer = objc_getClass("MFMailComposeViewController");
         EXPECT_NE(composer, nullptr);
         EXPECT_STREQ(class_getName(class_getSuperclass(composer)), "UINavigationController");
-        return msgSend<bool>(objc_getClassObject(composer), sel_registerName("canSendMail"));
+        return msgSend<bool>(objc_getClassObject(composer), selector<"canSendMail">());
     }
 };
 

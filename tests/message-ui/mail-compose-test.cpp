@@ -299,7 +299,7 @@ TEST_F(MailComposerTest, CancelReportsCancelledOnceAndLeavesTheComposerToItsDele
     EXPECT_FALSE(composer->saveButton()->isEnabled());
     EXPECT_FALSE(composer->sendButton()->isEnabled());
     for (const char* action : {"send:", "saveDraft:", "cancel:"}) {
-        msgSend(composer, sel(action), nullptr);
+        msgSend(composer, sel_registerName(action), nullptr);
     }
     settle();
     EXPECT_EQ(delegate->calls.size(), 1u);

@@ -26,8 +26,6 @@ class Probe : public objc_object {
 
 Probe& probe(const id& object) { return dynamic_cast<Probe&>(*object); }
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 // An implementation that records `tag` on its Probe receiver.
 IMP recorder(std::string tag) {
     return imp_implementationWithFunction(
@@ -147,7 +145,7 @@ class RuntimeMessaging : public RuntimeFixture {
     void SetUp() override {
         RuntimeFixture::SetUp();
         // int count(const std::string& word, int times): records and answers word.size() * times
-        countOf = sel("count:of:");
+        countOf = selector<"count:of:">();
         ASSERT_TRUE(
             class_addMethod(base, countOf,
                             imp_implementationWithFunction(
@@ -161,7 +159,7 @@ class RuntimeMessaging : public RuntimeFixture {
 };
 
 TEST_F(RuntimeMessaging, TheImplementationGetsSelfCommandAndArgumentsAndItsResultComesBack) {
-    SEL describe = sel("describe:times:");
+    SEL describe = selector<"describe:times:">();
     ASSERT_TRUE(class_addMethod(
         base, describe,
         imp_implementationWithFunction([](id self, SEL cmd, std::string word, int times) {
@@ -184,7 +182,7 @@ TEST_F(RuntimeMessaging, TheImplementationGetsSelfCommandAndArgumentsAndItsResul
 }
 
 TEST_F(RuntimeMessaging, MethodsAreLookedUpAlongTheSuperclassChain) {
-    SEL title = sel("title");
+    SEL title = selector<"title">();
     ASSERT_TRUE(class_addMethod(base, title, answer("base"), "@@:"));
     Class* grandchild = objc_defineClass(name("Grandchild"), derived);
     id grandchildObject = std::make_shared<Probe>(grandchild);
@@ -199,8 +197,8 @@ TEST_F(RuntimeMessaging, MethodsAreLookedUpAlongTheSuperclassChain) {
 }
 
 TEST_F(RuntimeMessaging, RespondsToSelectorFollowsTheSuperclassChain) {
-    ASSERT_TRUE(class_addMethod(base, sel("baseOnly"), recorder("base"), "v@:"));
-    ASSERT_TRUE(class_addMethod(derived, sel("derivedOnly"), recorder("derived"), "v@:"));
+    ASSERT_TRUE(class_addMethod(base, selector<"baseOnly">(), recorder("base"), "v@:"));
+    ASSERT_TRUE(class_addMethod(derived, selector<"derivedOnly">(), recorder("derived"), "v@:"));
     struct Case {
         const char* what;
         id object;
@@ -216,8 +214,9 @@ TEST_F(RuntimeMessaging, RespondsToSelectorFollowsTheSuperclassChain) {
         {"nil", nullptr, "baseOnly", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(respondsToSelector(c.object, sel(c.selector)), c.responds) << c.what;
-        EXPECT_EQ(class_respondsToSelector(object_getClass(c.object), sel(c.selector)), c.responds)
+        EXPECT_EQ(respondsToSelector(c.object, sel_registerName(c.selector)), c.responds) << c.what;
+        EXPECT_EQ(class_respondsToSelector(object_getClass(c.object), sel_registerName(c.selector)),
+                  c.responds)
             << c.what;
     }
     EXPECT_FALSE(respondsToSelector(derivedObject, nullptr));
@@ -226,21 +225,21 @@ TEST_F(RuntimeMessaging, RespondsToSelectorFollowsTheSuperclassChain) {
 TEST_F(RuntimeMessaging, MessagingNilRunsNothingAndGivesEmptyResultsWithoutAReport) {
     id nil;
     EXPECT_EQ(msgSend<int>(nil, countOf, std::string("word"), 2), 0);
-    EXPECT_EQ(msgSend<std::string>(nil, sel("title")), "");
-    EXPECT_EQ(msgSend<id>(nil, sel("header")), nullptr);
-    msgSend(nil, sel("reloadData"));
+    EXPECT_EQ(msgSend<std::string>(nil, selector<"title">()), "");
+    EXPECT_EQ(msgSend<id>(nil, selector<"header">()), nullptr);
+    msgSend(nil, selector<"reloadData">());
     EXPECT_FALSE(msgSendChecked<int>(nil, countOf, std::string("word"), 2).has_value());
-    EXPECT_FALSE(msgSendChecked(nil, sel("reloadData")));
+    EXPECT_FALSE(msgSendChecked(nil, selector<"reloadData">()));
     EXPECT_THAT(objc_lastError(), IsEmpty());
 }
 
 TEST_F(RuntimeMessaging, AnUnrecognizedSelectorIsReportedAndGivesAnEmptyResult) {
-    EXPECT_EQ(msgSend<int>(derivedObject, sel("noSuchMethod:"), 3), 0);
+    EXPECT_EQ(msgSend<int>(derivedObject, selector<"noSuchMethod:">(), 3), 0);
     EXPECT_THAT(objc_lastError(), HasSubstr("-[" + name("Derived") + " noSuchMethod:]"));
     EXPECT_THAT(objc_lastError(), HasSubstr("unrecognized selector"));
 
     objc_clearLastError();
-    EXPECT_FALSE(msgSendChecked(baseObject, sel("reloadData")));
+    EXPECT_FALSE(msgSendChecked(baseObject, selector<"reloadData">()));
     EXPECT_THAT(objc_lastError(), HasSubstr("reloadData"));
 
     objc_clearLastError();
@@ -292,7 +291,7 @@ TEST_F(RuntimeMessaging, NamingTheParameterTypesConvertsArgumentsOnPurpose) {
 }
 
 TEST_F(RuntimeMessaging, ObjectsOfDerivedTypesAndNullptrTravelAsId) {
-    SEL keep = sel("keep:");
+    SEL keep = selector<"keep:">();
     id kept = std::make_shared<objc_object>();
     ASSERT_TRUE(class_addMethod(
         base, keep,
@@ -309,25 +308,27 @@ TEST_F(RuntimeMessaging, ObjectsOfDerivedTypesAndNullptrTravelAsId) {
 
 TEST_F(RuntimeMessaging, AResultCanBeAskedForAsADerivedObjectTypeAndIsCheckedOnTheWay) {
     ASSERT_TRUE(class_addMethod(
-        base, sel("twin"),
+        base, selector<"twin">(),
         imp_implementationWithFunction([](const id& self, SEL) -> id { return self; }), "@@:"));
-    ASSERT_TRUE(class_addMethod(base, sel("plain"),
+    ASSERT_TRUE(class_addMethod(base, selector<"plain">(),
                                 imp_implementationWithFunction(
                                     [](const id&, SEL) { return std::make_shared<objc_object>(); }),
                                 "@@:"));
     ASSERT_TRUE(class_addMethod(
-        base, sel("nothing"),
+        base, selector<"nothing">(),
         imp_implementationWithFunction([](const id&, SEL) -> id { return nullptr; }), "@@:"));
 
-    std::shared_ptr<Probe> twin = msgSend<std::shared_ptr<Probe>>(derivedObject, sel("twin"));
+    std::shared_ptr<Probe> twin =
+        msgSend<std::shared_ptr<Probe>>(derivedObject, selector<"twin">());
     EXPECT_EQ(twin, derivedObject);
-    EXPECT_NE(msgSend<id>(derivedObject, sel("plain")), nullptr);
-    EXPECT_EQ(msgSend<std::shared_ptr<Probe>>(derivedObject, sel("nothing")), nullptr);
+    EXPECT_NE(msgSend<id>(derivedObject, selector<"plain">()), nullptr);
+    EXPECT_EQ(msgSend<std::shared_ptr<Probe>>(derivedObject, selector<"nothing">()), nullptr);
     EXPECT_THAT(objc_lastError(), IsEmpty());
 
-    EXPECT_FALSE(msgSendChecked<std::shared_ptr<Probe>>(derivedObject, sel("plain")).has_value());
+    EXPECT_FALSE(
+        msgSendChecked<std::shared_ptr<Probe>>(derivedObject, selector<"plain">()).has_value());
     EXPECT_THAT(objc_lastError(), HasSubstr("asked for as (anonymous namespace)::Probe"));
-    EXPECT_EQ(msgSend<std::shared_ptr<Probe>>(derivedObject, sel("plain")), nullptr);
+    EXPECT_EQ(msgSend<std::shared_ptr<Probe>>(derivedObject, selector<"plain">()), nullptr);
 }
 
 // ---- Adding methods
@@ -335,7 +336,7 @@ TEST_F(RuntimeMessaging, AResultCanBeAskedForAsADerivedObjectTypeAndIsCheckedOnT
 class RuntimeAdding : public RuntimeFixture {};
 
 TEST_F(RuntimeAdding, AddingIsRefusedAndChangesNothingWhenTheClassItselfDefinesTheSelector) {
-    SEL greet = sel("greet");
+    SEL greet = selector<"greet">();
     IMP first = recorder("first");
     ASSERT_TRUE(class_addMethod(base, greet, first, "v@:"));
     EXPECT_FALSE(class_addMethod(base, greet, recorder("second"), "v@:"));
@@ -345,7 +346,7 @@ TEST_F(RuntimeAdding, AddingIsRefusedAndChangesNothingWhenTheClassItselfDefinesT
 }
 
 TEST_F(RuntimeAdding, AddingOverridesAMethodThatOnlyASuperclassDefines) {
-    SEL greet = sel("greet");
+    SEL greet = selector<"greet">();
     ASSERT_TRUE(class_addMethod(base, greet, recorder("base"), "v@:"));
     EXPECT_TRUE(class_addMethod(derived, greet, recorder("derived"), "v@:"));
     msgSend(baseObject, greet);
@@ -355,7 +356,7 @@ TEST_F(RuntimeAdding, AddingOverridesAMethodThatOnlyASuperclassDefines) {
 }
 
 TEST_F(RuntimeAdding, AnOverrideWithAnotherSignatureIsRefused) {
-    SEL value = sel("value");
+    SEL value = selector<"value">();
     ASSERT_TRUE(class_addMethod(
         base, value, imp_implementationWithFunction([](const id&, SEL) { return 7; }), "i@:"));
     EXPECT_FALSE(class_addMethod(derived, value, answer("seven"), "@@:"));
@@ -406,7 +407,7 @@ TEST_F(RuntimeAdding, ATypeEncodingThatDoesNotFitTheImplementationIsRefused) {
     int index = 0;
     for (const Case& c : cases) {
         objc_clearLastError();
-        SEL selector = sel(("encodingCase" + std::to_string(index++)).c_str());
+        SEL selector = sel_registerName(("encodingCase" + std::to_string(index++)).c_str());
         EXPECT_EQ(class_addMethod(base, selector, c.imp, c.types), c.accepted) << c.types;
         EXPECT_EQ(respondsToSelector(baseObject, selector), c.accepted) << c.types;
         if (c.accepted) {
@@ -418,7 +419,7 @@ TEST_F(RuntimeAdding, ATypeEncodingThatDoesNotFitTheImplementationIsRefused) {
 }
 
 TEST_F(RuntimeAdding, WithoutATypeEncodingTheMethodGetsTheImplementationsOwn) {
-    SEL check = sel("check:named:ratio:size:");
+    SEL check = selector<"check:named:ratio:size:">();
     ASSERT_TRUE(
         class_addMethod(base, check,
                         imp_implementationWithFunction([](const id&, SEL, SEL, const std::string&,
@@ -426,15 +427,15 @@ TEST_F(RuntimeAdding, WithoutATypeEncodingTheMethodGetsTheImplementationsOwn) {
                         nullptr));
     EXPECT_STREQ(method_getTypeEncoding(class_getInstanceMethod(derived, check)), "B@::@dQ");
     EXPECT_EQ(method_getName(class_getInstanceMethod(derived, check)), check);
-    EXPECT_EQ(class_getInstanceMethod(derived, sel("absent")), nullptr);
+    EXPECT_EQ(class_getInstanceMethod(derived, selector<"absent">()), nullptr);
     EXPECT_EQ(method_getTypeEncoding(nullptr), nullptr);
 }
 
 TEST_F(RuntimeAdding, AddingWithoutAClassSelectorOrImplementationIsRefused) {
-    EXPECT_FALSE(class_addMethod(nullptr, sel("a"), recorder("a"), "v@:"));
+    EXPECT_FALSE(class_addMethod(nullptr, selector<"a">(), recorder("a"), "v@:"));
     EXPECT_FALSE(class_addMethod(base, nullptr, recorder("a"), "v@:"));
-    EXPECT_FALSE(class_addMethod(base, sel("a"), nullptr, "v@:"));
-    EXPECT_FALSE(respondsToSelector(baseObject, sel("a")));
+    EXPECT_FALSE(class_addMethod(base, selector<"a">(), nullptr, "v@:"));
+    EXPECT_FALSE(respondsToSelector(baseObject, selector<"a">()));
     EXPECT_THAT(objc_lastError(), HasSubstr("needs a class"));
 }
 
@@ -444,7 +445,7 @@ class RuntimeHooking : public RuntimeFixture {
   protected:
     void SetUp() override {
         RuntimeFixture::SetUp();
-        title = sel("titleWithPrefix:");
+        title = selector<"titleWithPrefix:">();
         original = imp_implementationWithFunction(
             [](const id&, SEL, const std::string& prefix) { return prefix + "original"; });
         ASSERT_TRUE(class_addMethod(base, title, original, "@@:@"));
@@ -502,11 +503,11 @@ TEST_F(RuntimeHooking, HooksStackAndEachReachesTheOneItReplaced) {
 
 TEST_F(RuntimeHooking, HookingASelectorNoClassDefinesInstallsTheReplacementAndHandsBackNull) {
     IMP replaced = original;
-    MSHookMessageEx(derived, sel("reload"), recorder("reload"), &replaced);
+    MSHookMessageEx(derived, selector<"reload">(), recorder("reload"), &replaced);
     EXPECT_EQ(replaced, nullptr);
-    msgSend(derivedObject, sel("reload"));
+    msgSend(derivedObject, selector<"reload">());
     EXPECT_THAT(derivedObject->calls, ElementsAre("reload"));
-    EXPECT_FALSE(respondsToSelector(baseObject, sel("reload")));
+    EXPECT_FALSE(respondsToSelector(baseObject, selector<"reload">()));
 }
 
 TEST_F(RuntimeHooking, AHookWithAnotherSignatureIsRefusedAndChangesNothing) {
@@ -629,7 +630,7 @@ TEST_F(RuntimeAssociatedObjects, DestroyingTheObjectReleasesItsAssociatedObjects
 }
 
 TEST_F(RuntimeAssociatedObjects, EachObjectAndKeyHoldsItsOwnValue) {
-    SEL selectorKey = sel("quarvel_popOverController");
+    SEL selectorKey = selector<"quarvel_popOverController">();
     id a = std::make_shared<objc_object>();
     id b = std::make_shared<objc_object>();
     id c = std::make_shared<objc_object>();
@@ -789,15 +790,15 @@ TEST_F(RuntimeRegistration, ACppClassRegistersItsRuntimeClassOnceAndAnswersThrou
     EXPECT_EQ(objc_getClass("RuntimeRegistrationGreeter"), Greeter::objcClass());
     EXPECT_EQ(object_getClass(one), object_getClass(two));
 
-    EXPECT_EQ(msgSend<std::string>(one, sel("greet:"), std::string("you")), "hello you");
-    EXPECT_EQ(msgSend<int>(one, sel("greetings")), 1);
-    EXPECT_EQ(msgSend<int>(two, sel("greetings")), 0);
-    EXPECT_STREQ(
-        method_getTypeEncoding(class_getInstanceMethod(Greeter::objcClass(), sel("greetings"))),
-        "i@:");
+    EXPECT_EQ(msgSend<std::string>(one, selector<"greet:">(), std::string("you")), "hello you");
+    EXPECT_EQ(msgSend<int>(one, selector<"greetings">()), 1);
+    EXPECT_EQ(msgSend<int>(two, selector<"greetings">()), 0);
+    EXPECT_STREQ(method_getTypeEncoding(
+                     class_getInstanceMethod(Greeter::objcClass(), selector<"greetings">())),
+                 "i@:");
 
     id header = std::make_shared<objc_object>();
-    msgSend(one, sel("setHeader:"), header);
+    msgSend(one, selector<"setHeader:">(), header);
     EXPECT_EQ(object_getIvar(one, "_header"), header);
     EXPECT_THAT(objc_lastError(), IsEmpty());
 }
@@ -806,23 +807,23 @@ TEST_F(RuntimeRegistration, ASubclassInheritsTheRegisteredSelectorsAndItsOverrid
     id loud = std::make_shared<LoudGreeter>();
     EXPECT_EQ(class_getSuperclass(object_getClass(loud)), Greeter::objcClass());
     EXPECT_TRUE(isKindOfClass(loud, Greeter::objcClass()));
-    EXPECT_EQ(msgSend<std::string>(loud, sel("greet:"), std::string("you")), "hello you!");
-    EXPECT_EQ(msgSend<std::string>(loud, sel("shout:"), std::string("you")), "HEY you");
-    EXPECT_FALSE(respondsToSelector(std::make_shared<Greeter>(), sel("shout:")));
+    EXPECT_EQ(msgSend<std::string>(loud, selector<"greet:">(), std::string("you")), "hello you!");
+    EXPECT_EQ(msgSend<std::string>(loud, selector<"shout:">(), std::string("you")), "HEY you");
+    EXPECT_FALSE(respondsToSelector(std::make_shared<Greeter>(), selector<"shout:">()));
 }
 
 TEST_F(RuntimeRegistration, AMemberImplementationOnAReceiverOfAnotherCppTypeIsReported) {
-    ASSERT_TRUE(class_addMethod(base, sel("greet:"), imp_implementationWithMethod(&Greeter::greet),
-                                "@@:@"));
-    EXPECT_FALSE(
-        msgSendChecked<std::string>(baseObject, sel("greet:"), std::string("x")).has_value());
+    ASSERT_TRUE(class_addMethod(base, selector<"greet:">(),
+                                imp_implementationWithMethod(&Greeter::greet), "@@:@"));
+    EXPECT_FALSE(msgSendChecked<std::string>(baseObject, selector<"greet:">(), std::string("x"))
+                     .has_value());
     EXPECT_THAT(objc_lastError(), HasSubstr("needs a (anonymous namespace)::Greeter receiver"));
-    EXPECT_EQ(msgSend<std::string>(baseObject, sel("greet:"), std::string("x")), "");
+    EXPECT_EQ(msgSend<std::string>(baseObject, selector<"greet:">(), std::string("x")), "");
 
     // Called directly, as a hook calls what it replaced, the check holds as well.
     objc_clearLastError();
-    IMP member = class_getMethodImplementation(base, sel("greet:"));
-    EXPECT_EQ(imp_call<std::string>(member, nullptr, sel("greet:"), std::string("x")), "");
+    IMP member = class_getMethodImplementation(base, selector<"greet:">());
+    EXPECT_EQ(imp_call<std::string>(member, nullptr, selector<"greet:">(), std::string("x")), "");
     EXPECT_THAT(objc_lastError(), HasSubstr("got nil"));
 }
 
@@ -838,9 +839,9 @@ TEST_F(RuntimeRegistration, EntriesThatCannotBeAddedAreReportedAndLeftOut) {
     EXPECT_EQ(objc_getClass(name("Partial")), cls);
     EXPECT_THAT(objc_lastError(), HasSubstr("_ivar left out"));
     id object = std::make_shared<Probe>(cls);
-    msgSend(object, sel("good"));
+    msgSend(object, selector<"good">());
     EXPECT_THAT(probe(object).calls, ElementsAre("good"));
-    EXPECT_FALSE(respondsToSelector(object, sel("badEncoding:")));
+    EXPECT_FALSE(respondsToSelector(object, selector<"badEncoding:">()));
 }
 
 // ---- Threads
@@ -852,7 +853,7 @@ TEST_F(RuntimeThreads, ClassesAndSelectorsMadeOnTwoThreadsAtOnceAreAllFound) {
     // as a library initializer on another thread would while the main thread sends messages.
     constexpr int selectorCount = 20000;
     constexpr int classCount = 2000;
-    ASSERT_TRUE(class_addMethod(base, sel("ping"), recorder("ping"), "v@:"));
+    ASSERT_TRUE(class_addMethod(base, selector<"ping">(), recorder("ping"), "v@:"));
     std::atomic<int> ready{0};
     struct Side {
         std::string name;
@@ -899,7 +900,8 @@ TEST_F(RuntimeThreads, ClassesAndSelectorsMadeOnTwoThreadsAtOnceAreAllFound) {
             Class* cls = objc_getClass(name((side.name + std::to_string(i)).c_str()));
             ASSERT_NE(cls, nullptr) << side.name << i;
             EXPECT_EQ(cls, side.classes[i]);
-            EXPECT_EQ(msgSend<std::string>(std::make_shared<Probe>(cls), sel("whoAmI")), side.name);
+            EXPECT_EQ(msgSend<std::string>(std::make_shared<Probe>(cls), selector<"whoAmI">()),
+                      side.name);
         }
     }
     EXPECT_THAT(objc_lastError(), IsEmpty());

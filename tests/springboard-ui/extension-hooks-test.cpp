@@ -55,7 +55,9 @@ class ExtensionHookTest : public SearchScreenTest {
 
     ExtensionHookTest() { libraries(); }
 
-    std::string tapLog() const { return msgSend<std::string>(controller, sel("tapRecorder_log")); }
+    std::string tapLog() const {
+        return msgSend<std::string>(controller, selector<"tapRecorder_log">());
+    }
 };
 
 TEST_F(ExtensionHookTest, ABrokenLibraryIsReportedAndTheScreenStillStarts) {

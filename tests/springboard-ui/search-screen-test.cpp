@@ -121,8 +121,8 @@ TEST_F(SearchScreenTest, ARowShowsItsSubtitleAndSummaryLinesAndIsTallEnoughForTh
 
     // The back row has no summary; the file row is taller by at least its summary lines.
     auto height = [&](int64_t row) {
-        return msgSend<double>(controller, sel("tableView:heightForRowAtIndexPath:"), table(),
-                               id(std::make_shared<NSIndexPath>(0, row)));
+        return msgSend<double>(controller, selector<"tableView:heightForRowAtIndexPath:">(),
+                               table(), id(std::make_shared<NSIndexPath>(0, row)));
     };
     QFont summaryFont("DejaVu Sans");
     summaryFont.setPixelSize(12);
@@ -207,10 +207,11 @@ TEST_F(SearchScreenTest, TheSearchHeaderIvarGivesTheFieldAndSetTextChangesWhatIt
     ASSERT_NE(header, nullptr) << objc_lastError();
     EXPECT_STREQ(class_getName(object_getClass(header)), "SBSearchHeader");
 
-    auto searchField = msgSendChecked<id>(header, sel("searchField"));
+    auto searchField = msgSendChecked<id>(header, selector<"searchField">());
     ASSERT_TRUE(searchField.has_value()) << objc_lastError();
     ASSERT_NE(*searchField, nullptr);
-    ASSERT_TRUE((msgSendChecked<void, std::string>(*searchField, sel("setText:"), shelfPath())))
+    ASSERT_TRUE(
+        (msgSendChecked<void, std::string>(*searchField, selector<"setText:">(), shelfPath())))
         << objc_lastError();
     EXPECT_EQ(field()->text().toStdString(), shelfPath());
     // Only the text changes: searching is the model's query string, set apart.
@@ -223,10 +224,11 @@ TEST_F(SearchScreenTest, SetQueryStringSentToTheSharedModelRefreshesTheRows) {
     ASSERT_TRUE(waitForResults(calculatorPart()));
     ASSERT_EQ(headerTitles(), std::vector<std::string>{"Applications"});
 
-    id shared =
-        msgSend<id>(objc_getClassObject(objc_getClass("SBSearchModel")), sel("sharedInstance"));
+    id shared = msgSend<id>(objc_getClassObject(objc_getClass("SBSearchModel")),
+                            selector<"sharedInstance">());
     ASSERT_EQ(shared, model);
-    ASSERT_TRUE((msgSendChecked<void, std::string>(shared, sel("setQueryString:"), shelfPath())))
+    ASSERT_TRUE(
+        (msgSendChecked<void, std::string>(shared, selector<"setQueryString:">(), shelfPath())))
         << objc_lastError();
     ASSERT_TRUE(waitForResults(shelfPath()));
     settle();
@@ -250,7 +252,8 @@ TEST_F(SearchScreenTest, DeselectTableViewCellClearsTheSelection) {
     ASSERT_NE(tableView->indexPathForSelectedRow(), nullptr);
     ASSERT_TRUE(tableView->cellForRowAtIndexPath(path)->isSelected());
 
-    ASSERT_TRUE(msgSendChecked(controller, sel("_deselectTableViewCell"))) << objc_lastError();
+    ASSERT_TRUE(msgSendChecked(controller, selector<"_deselectTableViewCell">()))
+        << objc_lastError();
     EXPECT_EQ(tableView->indexPathForSelectedRow(), nullptr);
     EXPECT_FALSE(tableView->cellForRowAtIndexPath(path)->isSelected());
     // The rows stay.
@@ -273,7 +276,7 @@ TEST_P(DismissTest, DismissEmptiesTheFieldAndTheResultsAndClearsTheSelection) {
         ASSERT_TRUE(cancel->isVisible());
         clickThroughWindow(cancel, cancel->rect().center());
     } else {
-        ASSERT_TRUE(msgSendChecked(controller, sel("dismiss"))) << objc_lastError();
+        ASSERT_TRUE(msgSendChecked(controller, selector<"dismiss">())) << objc_lastError();
     }
 
     EXPECT_EQ(field()->text(), "");

@@ -161,19 +161,19 @@ class SearchScreenTest : public testing::Test {
     id table() const { return controller->tableView(); }
 
     int64_t numberOfSections() const {
-        return msgSend<int64_t>(controller, sel("numberOfSectionsInTableView:"), table());
+        return msgSend<int64_t>(controller, selector<"numberOfSectionsInTableView:">(), table());
     }
     int64_t numberOfRows(int64_t section) const {
-        return msgSend<int64_t>(controller, sel("tableView:numberOfRowsInSection:"), table(),
+        return msgSend<int64_t>(controller, selector<"tableView:numberOfRowsInSection:">(), table(),
                                 section);
     }
     std::string headerTitle(int64_t section) const {
-        return msgSend<std::string>(controller, sel("tableView:titleForHeaderInSection:"), table(),
-                                    section);
+        return msgSend<std::string>(controller, selector<"tableView:titleForHeaderInSection:">(),
+                                    table(), section);
     }
     std::shared_ptr<UITableViewCell> cellFromDataSource(int64_t section, int64_t row) const {
         return msgSend<std::shared_ptr<UITableViewCell>>(
-            controller, sel("tableView:cellForRowAtIndexPath:"), table(),
+            controller, selector<"tableView:cellForRowAtIndexPath:">(), table(),
             id(std::make_shared<NSIndexPath>(section, row)));
     }
     std::vector<std::string> headerTitles() const {
@@ -220,8 +220,6 @@ class SearchScreenTest : public testing::Test {
         settle();
         clickThroughWindow(controller->tableView()->widget(), point);
     }
-
-    static SEL sel(const char* name) { return sel_registerName(name); }
 
     std::shared_ptr<SBSearchModel> model;
     std::shared_ptr<UIWindow> window;

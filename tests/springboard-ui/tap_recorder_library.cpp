@@ -56,13 +56,13 @@ __attribute__((constructor)) void installHooks() {
         std::fprintf(stderr, "tap recorder: no SBSearchViewController class\n");
         return;
     }
-    MSHookMessageEx(cls, sel_registerName("tableView:cellForRowAtIndexPath:"),
+    MSHookMessageEx(cls, selector<"tableView:cellForRowAtIndexPath:">(),
                     imp_implementationWithFunction(cellForRow), &replacedCellForRow);
-    MSHookMessageEx(cls, sel_registerName("tableView:didSelectRowAtIndexPath:"),
+    MSHookMessageEx(cls, selector<"tableView:didSelectRowAtIndexPath:">(),
                     imp_implementationWithFunction(didSelectRow), &replacedDidSelectRow);
-    class_addMethod(cls, sel_registerName("tableView:accessoryButtonTappedForRowWithIndexPath:"),
+    class_addMethod(cls, selector<"tableView:accessoryButtonTappedForRowWithIndexPath:">(),
                     imp_implementationWithFunction(accessoryButtonTapped), "v@:@@");
-    class_addMethod(cls, sel_registerName("tapRecorder_log"),
+    class_addMethod(cls, selector<"tapRecorder_log">(),
                     imp_implementationWithFunction(recordedTaps), "@@:");
 }
 

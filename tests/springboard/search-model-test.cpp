@@ -27,8 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 using SectionName = std::pair<std::string, std::string>;  // display identifier, header title
 
 // A fresh model, installed as the shared one, on a scratch device.
@@ -100,48 +98,50 @@ TEST_F(SearchModelTest, TheExtensionFindsTheDatastoreRowsThroughTheRuntime) {
 
     id modelClass = objc_getClassObject(objc_getClass("SBSearchModel"));
     ASSERT_NE(modelClass, nullptr);
-    auto shared = msgSendChecked<id>(modelClass, sel("sharedInstance"));
+    auto shared = msgSendChecked<id>(modelClass, selector<"sharedInstance">());
     ASSERT_TRUE(shared.has_value()) << objc_lastError();
     ASSERT_EQ(*shared, model);
 
-    ASSERT_TRUE((msgSendChecked<void, std::string>(*shared, sel("setQueryString:"), media)))
+    ASSERT_TRUE((msgSendChecked<void, std::string>(*shared, selector<"setQueryString:">(), media)))
         << objc_lastError();
     ASSERT_TRUE(runEventsUntil([&] { return resultsChanges == 1; }));
-    EXPECT_EQ(msgSend<std::string>(*shared, sel("queryString")), media);
-    EXPECT_EQ(msgSend<int64_t>(*shared, sel("numberOfSections")), 1);
+    EXPECT_EQ(msgSend<std::string>(*shared, selector<"queryString">()), media);
+    EXPECT_EQ(msgSend<int64_t>(*shared, selector<"numberOfSections">()), 1);
 
-    id section = msgSend<id>(*shared, sel("sectionAtIndex:"), int64_t{0});
+    id section = msgSend<id>(*shared, selector<"sectionAtIndex:">(), int64_t{0});
     ASSERT_NE(section, nullptr) << objc_lastError();
-    EXPECT_TRUE(msgSend<bool>(section, sel("hasDisplayIdentifier")));
-    EXPECT_EQ(msgSend<std::string>(section, sel("displayIdentifier")), "com.orvandel.quarvel");
-    ASSERT_EQ(msgSend<int64_t>(section, sel("count")), 3);
+    EXPECT_TRUE(msgSend<bool>(section, selector<"hasDisplayIdentifier">()));
+    EXPECT_EQ(msgSend<std::string>(section, selector<"displayIdentifier">()),
+              "com.orvandel.quarvel");
+    ASSERT_EQ(msgSend<int64_t>(section, selector<"count">()), 3);
 
-    id back = msgSend<id>(section, sel("resultsAtIndex:"), int64_t{0});
+    id back = msgSend<id>(section, selector<"resultsAtIndex:">(), int64_t{0});
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(msgSend<uint64_t>(back, sel("identifier")), 1806u);
-    EXPECT_EQ(msgSend<std::string>(back, sel("title")), "< Back");
-    EXPECT_EQ(msgSend<std::string>(back, sel("url")), device.path("var/mobile"));
-    EXPECT_EQ(msgSend<std::string>(back, sel("subtitle")),
+    EXPECT_EQ(msgSend<uint64_t>(back, selector<"identifier">()), 1806u);
+    EXPECT_EQ(msgSend<std::string>(back, selector<"title">()), "< Back");
+    EXPECT_EQ(msgSend<std::string>(back, selector<"url">()), device.path("var/mobile"));
+    EXPECT_EQ(msgSend<std::string>(back, selector<"subtitle">()),
               "Go back to " + device.path("var/mobile"));
-    EXPECT_EQ(msgSend<int64_t>(back, sel("numberOfSummaryLines")), 0);
-    EXPECT_EQ(msgSend<std::string>(back, sel("summary")), "");
+    EXPECT_EQ(msgSend<int64_t>(back, selector<"numberOfSummaryLines">()), 0);
+    EXPECT_EQ(msgSend<std::string>(back, selector<"summary">()), "");
 
     // Entries come in the order the directory lists them.
     std::map<std::string, std::string> urls;
     for (int64_t row = 1; row < 3; ++row) {
-        id result = msgSend<id>(section, sel("resultsAtIndex:"), row);
+        id result = msgSend<id>(section, selector<"resultsAtIndex:">(), row);
         ASSERT_NE(result, nullptr);
-        EXPECT_NE(msgSend<uint64_t>(result, sel("identifier")), 1806u);
-        EXPECT_EQ(msgSend<int64_t>(result, sel("numberOfSummaryLines")), 3);
-        EXPECT_THAT(msgSend<std::string>(result, sel("summary")), StartsWith("Created: "));
-        urls[msgSend<std::string>(result, sel("title"))] = msgSend<std::string>(result, sel("url"));
+        EXPECT_NE(msgSend<uint64_t>(result, selector<"identifier">()), 1806u);
+        EXPECT_EQ(msgSend<int64_t>(result, selector<"numberOfSummaryLines">()), 3);
+        EXPECT_THAT(msgSend<std::string>(result, selector<"summary">()), StartsWith("Created: "));
+        urls[msgSend<std::string>(result, selector<"title">())] =
+            msgSend<std::string>(result, selector<"url">());
     }
     EXPECT_THAT(
         urls, ElementsAre(Pair("DCIM", media + "/DCIM"), Pair("notes.txt", media + "/notes.txt")));
 
-    EXPECT_EQ(msgSend<id>(section, sel("resultsAtIndex:"), int64_t{3}), nullptr);
-    EXPECT_EQ(msgSend<id>(section, sel("resultsAtIndex:"), int64_t{-1}), nullptr);
-    EXPECT_EQ(msgSend<id>(*shared, sel("sectionAtIndex:"), int64_t{1}), nullptr);
+    EXPECT_EQ(msgSend<id>(section, selector<"resultsAtIndex:">(), int64_t{3}), nullptr);
+    EXPECT_EQ(msgSend<id>(section, selector<"resultsAtIndex:">(), int64_t{-1}), nullptr);
+    EXPECT_EQ(msgSend<id>(*shared, selector<"sectionAtIndex:">(), int64_t{1}), nullptr);
     EXPECT_EQ(objc_lastError(), "");
 }
 
@@ -149,13 +149,13 @@ TEST_F(SearchModelTest, AResultObjectKeepsItsRowAfterTheNextQueryReplacesTheSect
     const std::string media = device.makeDirectory("var/mobile/Media");
     model->addDatastore(quarvelDatastore());
     search(media);
-    id kept = msgSend<id>(model->sectionAtIndex(0), sel("resultsAtIndex:"), int64_t{0});
+    id kept = msgSend<id>(model->sectionAtIndex(0), selector<"resultsAtIndex:">(), int64_t{0});
     ASSERT_NE(kept, nullptr);
 
     search(device.path("nothing/here"));
     EXPECT_EQ(model->numberOfSections(), 0);
     EXPECT_EQ(model->sectionAtIndex(0), nullptr);
-    EXPECT_EQ(msgSend<std::string>(kept, sel("url")), device.path("var/mobile"));
+    EXPECT_EQ(msgSend<std::string>(kept, selector<"url">()), device.path("var/mobile"));
 }
 
 // ---- Sections

@@ -97,9 +97,9 @@ TEST_F(ControlsTest, ATextFieldReportsTheUsersEditsAndTakesTextThroughTheRuntime
     std::vector<std::string> edits;
     field->onTextChanged([&](const std::string& text) { edits.push_back(text); });
 
-    msgSend(field, sel("setText:"), std::string("/var/mobile/My Files"));
+    msgSend(field, selector<"setText:">(), std::string("/var/mobile/My Files"));
     EXPECT_EQ(field->text(), "/var/mobile/My Files");
-    EXPECT_EQ(msgSend<std::string>(field, sel("text")), "/var/mobile/My Files");
+    EXPECT_EQ(msgSend<std::string>(field, selector<"text">()), "/var/mobile/My Files");
     EXPECT_TRUE(edits.empty()) << "text set from code is no edit";
 
     field->widget()->setFocus();
@@ -113,7 +113,7 @@ TEST_F(ControlsTest, AProgressOverlayShowsDoneAndGoesAwayAfterADelayedHide) {
     showWindow();
     auto host = rootController->view();
     auto hud = std::make_shared<UIProgressHUD>(CGRectZero);
-    msgSend(hud, sel("setText:"), std::string("Saved!"));
+    msgSend(hud, selector<"setText:">(), std::string("Saved!"));
     EXPECT_EQ(hud->text(), "Saved!");
     hud->showInView(host);
     EXPECT_TRUE(hud->isShowing());
@@ -123,9 +123,9 @@ TEST_F(ControlsTest, AProgressOverlayShowsDoneAndGoesAwayAfterADelayedHide) {
     EXPECT_NEAR(CGRectGetMidX(hud->frame()), CGRectGetMidX(host->bounds()), 1);
     EXPECT_NEAR(CGRectGetMidY(hud->frame()), CGRectGetMidY(host->bounds()), 1);
 
-    msgSend(hud, sel("done"));
+    msgSend(hud, selector<"done">());
     EXPECT_TRUE(hud->isDone());
-    performSelectorAfterDelay(hud, sel("hide"), 0.2);
+    performSelectorAfterDelay(hud, selector<"hide">(), 0.2);
     std::weak_ptr<UIProgressHUD> weak = hud;
     hud.reset();
     settle();
@@ -148,8 +148,9 @@ TEST_F(ControlsTest, ADelayedMessageRunsFromTheEventLoopAndKeepsItsTargetUntilTh
     auto probe = std::make_shared<objc_object>();
     object_setClass(probe.get(), cls);
     std::weak_ptr<objc_object> weak = probe;
-    performSelectorWithObjectAfterDelay(probe, sel("take:"), std::make_shared<NSError>(), 0.05);
-    performSelectorAfterDelay(probe, sel("ping"), 0);
+    performSelectorWithObjectAfterDelay(probe, selector<"take:">(), std::make_shared<NSError>(),
+                                        0.05);
+    performSelectorAfterDelay(probe, selector<"ping">(), 0);
     EXPECT_TRUE(log->empty()) << "nothing runs inside the call";
     probe.reset();
     ASSERT_FALSE(weak.expired());
@@ -168,7 +169,7 @@ TEST_F(ControlsTest, ThePasteboardIsTheDesktopClipboard) {
               path);
 
     QGuiApplication::clipboard()->setText("from the desktop", QClipboard::Clipboard);
-    EXPECT_EQ(msgSend<std::string>(pasteboard, sel("string")), "from the desktop");
+    EXPECT_EQ(msgSend<std::string>(pasteboard, selector<"string">()), "from the desktop");
 }
 
 // ---- Images and fonts
@@ -250,8 +251,8 @@ TEST_F(ControlsTest, TheScreenFollowsTheDeviceIdiom) {
     for (int64_t idiom : {UIUserInterfaceIdiomPad, UIUserInterfaceIdiomPhone}) {
         SCOPED_TRACE(idiom);
         device->setUserInterfaceIdiom(idiom);
-        ASSERT_TRUE(respondsToSelector(device, sel("userInterfaceIdiom")));
-        EXPECT_EQ(msgSend<int64_t>(device, sel("userInterfaceIdiom")), idiom);
+        ASSERT_TRUE(respondsToSelector(device, selector<"userInterfaceIdiom">()));
+        EXPECT_EQ(msgSend<int64_t>(device, selector<"userInterfaceIdiom">()), idiom);
         const CGRect screen = UIScreen::mainScreen()->bounds();
         EXPECT_EQ(screen.size.width, idiom == UIUserInterfaceIdiomPad ? 768 : 320);
         EXPECT_EQ(screen.size.height, idiom == UIUserInterfaceIdiomPad ? 1024 : 568);

@@ -51,7 +51,7 @@ Admits& admitsOf(const id& self) {
 template <class Responder>
 Class* defineResponderClass(const std::string& name, Class* superclass) {
     Class* cls = objc_defineClass(name, superclass);
-    class_addMethod(cls, sel_registerName("canPerformAction:withSender:"),
+    class_addMethod(cls, selector<"canPerformAction:withSender:">(),
                     imp_implementationWithFunction([](const id& self, SEL, SEL action, const id&) {
                         return admitsOf<Responder>(self).actions.count(sel_getName(action)) > 0;
                     }),
@@ -63,7 +63,7 @@ Class* defineResponderClass(const std::string& name, Class* superclass) {
                 admitsOf<Responder>(self).received.push_back({sel_getName(cmd), sender});
             }),
             "v@:@");
-    class_addMethod(cls, sel_registerName("pasteThing"),
+    class_addMethod(cls, selector<"pasteThing">(),
                     imp_implementationWithFunction([](const id& self, SEL cmd) {
                         admitsOf<Responder>(self).received.push_back({sel_getName(cmd), nullptr});
                     }),

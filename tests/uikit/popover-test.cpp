@@ -56,7 +56,7 @@ class PopoverTest : public UIKitTest {
                   delegateOf(self).toldAbout = popover;
               })}});
         if (answers)
-            class_addMethod(cls, sel("popoverControllerShouldDismissPopover:"),
+            class_addMethod(cls, selector<"popoverControllerShouldDismissPopover:">(),
                             imp_implementationWithFunction([](const id& self, SEL, const id&) {
                                 ++delegateOf(self).asked;
                                 return delegateOf(self).answer;

@@ -114,12 +114,11 @@ Class* defineModelClass(const std::string& name, bool withAccessoryMethod, bool 
               m.cellSelectedDuringDidSelect = table->cellForRowAtIndexPath(indexPath)->isSelected();
           })}});
     if (withAccessoryMethod)
-        class_addMethod(cls,
-                        sel_registerName("tableView:accessoryButtonTappedForRowWithIndexPath:"),
+        class_addMethod(cls, selector<"tableView:accessoryButtonTappedForRowWithIndexPath:">(),
                         accessoryImplementation(), "v@:@@");
     if (withHeights)
         class_addMethod(
-            cls, sel_registerName("tableView:heightForRowAtIndexPath:"),
+            cls, selector<"tableView:heightForRowAtIndexPath:">(),
             imp_implementationWithFunction([](const id&, SEL, const id&, const id& indexPath) {
                 return TableModel::heightOf(keyOf(indexPath).second);
             }),
@@ -206,7 +205,8 @@ TEST_F(TableViewTest, AnAccessoryMethodAddedToTheDelegateClassLaterIsCalledOnThe
     EXPECT_TRUE(tableModel->events.empty()) << "no accessory method, and the tap selects nothing";
     EXPECT_EQ(table->indexPathForSelectedRow(), nullptr);
 
-    ASSERT_TRUE(class_addMethod(cls, sel("tableView:accessoryButtonTappedForRowWithIndexPath:"),
+    ASSERT_TRUE(class_addMethod(cls,
+                                selector<"tableView:accessoryButtonTappedForRowWithIndexPath:">(),
                                 accessoryImplementation(), "v@:@@"));
     click(tableWidget(), accessoryPoint(0, 2));
     EXPECT_THAT(tableModel->events, ElementsAre(Event{"accessory", {0, 2}}));

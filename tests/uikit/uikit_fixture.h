@@ -85,8 +85,6 @@ class UIKitTest : public testing::Test {
                std::to_string(++made);
     }
 
-    static SEL sel(const char* name) { return sel_registerName(name); }
-
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIViewController> rootController;
 };

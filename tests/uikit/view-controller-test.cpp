@@ -49,7 +49,7 @@ TEST_F(ViewControllerTest, AReplacedLoadViewTakesEffectForView) {
     auto made = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
     IMP original;
     std::vector<std::string> order;
-    MSHookMessageEx(cls, sel("loadView"),
+    MSHookMessageEx(cls, selector<"loadView">(),
                     imp_implementationWithFunction([&](const id& self, SEL cmd) {
                         order.push_back("replacement");
                         imp_call(original, self, cmd);
@@ -195,7 +195,7 @@ TEST_F(ViewControllerTest, ABarButtonSendsItsActionToItsTargetOnlyWhileEnabled) 
     showWindow();
     auto top = std::make_shared<RecordingController>();
     auto close = std::make_shared<UIBarButtonItem>("Close", UIBarButtonItemStyleDone, target,
-                                                   sel("closeView"));
+                                                   selector<"closeView">());
     EXPECT_EQ(close->button(), nullptr);
     top->navigationItem()->setRightBarButtonItem(close);
     auto navigation = std::make_shared<UINavigationController>(top);
@@ -217,8 +217,8 @@ TEST_F(ViewControllerTest, ABarButtonSendsItsActionToItsTargetOnlyWhileEnabled) 
     EXPECT_THAT(target->actions, ElementsAre("closeView", "closeView"));
 
     // An action that takes an argument gets the item; a new item takes the old one's place.
-    auto tapped =
-        std::make_shared<UIBarButtonItem>("Go", UIBarButtonItemStylePlain, target, sel("tapped:"));
+    auto tapped = std::make_shared<UIBarButtonItem>("Go", UIBarButtonItemStylePlain, target,
+                                                    selector<"tapped:">());
     tapped->setEnabled(false);
     top->navigationItem()->setRightBarButtonItem(tapped);
     ASSERT_NE(tapped->button(), nullptr);
@@ -242,11 +242,11 @@ TEST_F(ViewControllerTest, TheResponderChainRunsFromAViewThroughItsControllerToT
     EXPECT_EQ(UIApplication::sharedApplication()->nextResponder(), nullptr);
 
     // By default a responder takes the actions it answers.
-    EXPECT_TRUE(msgSend<bool>(rootController, sel("canPerformAction:withSender:"),
-                              sel("viewDidLoad"), id()));
-    EXPECT_FALSE(msgSend<bool>(rootController, sel("canPerformAction:withSender:"),
-                               sel("quarvel_copyPath:"), id()));
-    EXPECT_FALSE(msgSend<bool>(rootController, sel("canBecomeFirstResponder")));
+    EXPECT_TRUE(msgSend<bool>(rootController, selector<"canPerformAction:withSender:">(),
+                              selector<"viewDidLoad">(), id()));
+    EXPECT_FALSE(msgSend<bool>(rootController, selector<"canPerformAction:withSender:">(),
+                               selector<"quarvel_copyPath:">(), id()));
+    EXPECT_FALSE(msgSend<bool>(rootController, selector<"canBecomeFirstResponder">()));
 
     child->removeFromSuperview();
     EXPECT_EQ(child->superview(), nullptr);

@@ -34,8 +34,6 @@
 
 namespace {
 
-SEL sel(const char* name) { return sel_registerName(name); }
-
 const char kDelegateSelector[] = "mailComposeController:didFinishWithResult:error:";
 const char kNewMessageTitle[] = "New Message";
 
@@ -262,7 +260,7 @@ Class* MFMailComposeViewController::objcClass() {
                 {"send:", imp_implementationWithMethod(&C::send)},
             });
         class_addMethod(
-            objc_getMetaClass(made), sel("canSendMail"),
+            objc_getMetaClass(made), selector<"canSendMail">(),
             imp_implementationWithFunction([](const id&, SEL) { return canSendMail(); }), "B@:");
         return made;
     }();
@@ -275,8 +273,8 @@ MFMailComposeViewController::MFMailComposeViewController()
     d_->form = std::static_pointer_cast<ComposeForm>(topViewController());
     d_->form->build = [this](QWidget* root) { buildForm(root); };
     d_->showSubjectAsTitle();
-    d_->sendItem =
-        std::make_shared<UIBarButtonItem>("Send", UIBarButtonItemStyleDone, nullptr, sel("send:"));
+    d_->sendItem = std::make_shared<UIBarButtonItem>("Send", UIBarButtonItemStyleDone, nullptr,
+                                                     selector<"send:">());
     d_->form->navigationItem()->setRightBarButtonItem(d_->sendItem);
 }
 
@@ -502,7 +500,7 @@ void MFMailComposeViewController::finish(int result, const std::optional<std::st
     if (errorText)
         error = std::make_shared<NSError>(MFMailComposeErrorDomain, errorCode, *errorText);
     id delegate = d_->delegate.lock();
-    SEL finished = sel(kDelegateSelector);
+    SEL finished = sel_registerName(kDelegateSelector);
     if (delegate && respondsToSelector(delegate, finished))
         msgSend(delegate, finished, self, result, id(error));
 }
