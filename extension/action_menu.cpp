@@ -11,12 +11,11 @@
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/path_utilities.h"
 #include "platform/uikit/uikit.h"
+#include "shared/constants.h"
 #include "shared/file_type.h"
 #include "shared/path_queries.h"
 
 namespace {
-
-const char kInstallTool[] = "/usr/libexec/quarvel/installpackage";
 
 struct Entry {
     const char* padTitle;
@@ -95,7 +94,7 @@ void tableViewDidSelectButton(const id& self, SEL, const id&, const std::string&
         }
         if (logger)
             logger->executeShellCommandAtPathWithArguments(
-                foundation::devicePath(kInstallTool),
+                foundation::devicePath(kInstallPackagePath),
                 {fileSystemStringFromString(currentItemPath())});
         return;
     }

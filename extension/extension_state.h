@@ -9,11 +9,6 @@
 class CommandLineLogger;
 class UITableView;
 
-// The datastore's display identifier: its section on the search screen carries it.
-inline constexpr const char* kDatastoreDisplayIdentifier = "com.orvandel.quarvel";
-// The identifier of every back row.
-inline constexpr uint64_t kBackResultIdentifier = 1806;
-
 struct ExtensionState {
     id currentResult;
     std::shared_ptr<UITableView> resultTableView;

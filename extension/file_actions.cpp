@@ -17,14 +17,12 @@
 #include "platform/services/mime_types.h"
 #include "platform/services/photo_library.h"
 #include "platform/uikit/uikit.h"
+#include "shared/constants.h"
 #include "shared/path_queries.h"
 
 extern char** environ;
 
 namespace {
-
-const char kRemoveTool[] = "/usr/libexec/quarvel/quarvelhelper";
-const char kInstallTool[] = "/usr/libexec/quarvel/installpackage";
 
 // Closes the search screen, then hands the item to the application of `scheme`.
 void openInApplication(const id& self, const char* scheme) {
@@ -36,7 +34,7 @@ void openInApplication(const id& self, const char* scheme) {
 
 // Runs the removal tool with the item path as one argument, no shell, and waits for it.
 void runRemoveTool(const std::string& path) {
-    const std::string tool = foundation::devicePath(kRemoveTool);
+    const std::string tool = foundation::devicePath(kQuarvelHelperPath);
     const char* argv[] = {tool.c_str(), "/bin/rm", "-rf", path.c_str(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
@@ -105,7 +103,7 @@ void quarvel_installDebianPackage(const id& self, SEL, const id&) {
     navigation->setModalTransitionStyle(0);
     const std::string argument = fileSystemStringFromString(currentItemPath());
     controller->presentViewControllerAnimatedCompletion(navigation, true, [logger, argument] {
-        logger->executeShellCommandAtPathWithArguments(foundation::devicePath(kInstallTool),
+        logger->executeShellCommandAtPathWithArguments(foundation::devicePath(kInstallPackagePath),
                                                        {argument});
     });
 }

@@ -7,6 +7,7 @@
 #include "extension/extension_methods.h"
 #include "extension/extension_state.h"
 #include "platform/uikit/uikit.h"
+#include "shared/constants.h"
 #include "shared/path_queries.h"
 
 namespace {
@@ -22,8 +23,7 @@ id sectionFor(const id& indexPath) {
 // identifier, letter for letter.
 bool isDatastoreSection(const id& section) {
     if (!section || !msgSend<bool>(section, selector<"hasDisplayIdentifier">())) return false;
-    return msgSend<std::string>(section, selector<"displayIdentifier">()) ==
-           kDatastoreDisplayIdentifier;
+    return msgSend<std::string>(section, selector<"displayIdentifier">()) == kQuarvelIdentifier;
 }
 
 // Takes the tapped result and its table as the ones every action works on.

@@ -5,8 +5,8 @@
 #include "platform/foundation/path_utilities.h"
 #include "platform/foundation/random_source.h"
 #include "platform/search/search_host.h"
+#include "shared/constants.h"
 #include "shared/path_queries.h"
-#include "shared/preferences.h"
 
 TLQuarvelSearchDatastore* TLQuarvelSearchDatastore::make() {
     return new (std::nothrow) TLQuarvelSearchDatastore();

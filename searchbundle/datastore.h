@@ -9,9 +9,7 @@
 #include <unordered_map>
 
 #include "platform/search/search_datastore.h"
-
-// The identifier of every back row ("< Back").
-inline constexpr uint64_t kBackResultIdentifier = 1806;
+#include "shared/constants.h"
 
 // Ordinary identifiers are drawn from 0 up to this bound, exclusive.
 inline constexpr uint32_t kRandomIdentifierBound = 0x7fffffff;

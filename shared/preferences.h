@@ -3,12 +3,7 @@
 
 #include <string>
 
-// The system identifier: preferences domain and the datastore's display identifier.
-inline constexpr const char* kQuarvelIdentifier = "com.orvandel.quarvel";
-
-// The preferences file as the device names it.
-inline constexpr const char* kPreferencesFilePath =
-    "/var/mobile/Library/Preferences/com.orvandel.quarvel.plist";
+#include "shared/constants.h"
 
 inline constexpr const char* kHiddenFilesKey = "kHiddenFiles";
 inline constexpr const char* kGetApplicationNamesKey = "kGetApplicationNames";
