@@ -131,6 +131,52 @@ TEST_P(ExtensionOnBothDevices, ChoosingAnEntrySendsItsAction) {
     EXPECT_EQ(recorded, std::vector<std::string>{"quarvel_copyPath:"});
 }
 
+TEST_P(ExtensionOnBothDevices, EveryEntrySendsTheActionOfItsTitle) {
+    workspace->installed = {"test.ifile", "test.myfile"};
+    workspace->openable = {"ifile://", "myfile://"};
+    const struct {
+        const char* item;
+        std::string entry;
+        const char* action;
+    } cases[] = {
+        {"notes.txt", "Open in iFile", "quarvel_openIniFile:"},
+        {"notes.txt", "Open in MyFile", "quarvel_openInMyFile:"},
+        {"notes.txt", "Delete Item", "quarvel_deleteItem:"},
+        {"notes.txt", "Copy Path", "quarvel_copyPath:"},
+        {"notes.txt", pad() ? "Attach To Mail" : "Attach to Mail", "quarvel_attachToEmail:"},
+        {"notes.txt", pad() ? "Upload To Dropbox" : "Upload to Dropbox",
+         "quarvel_uploadToDropbox:"},
+        {"photo.PNG", "Save to Library", "quarvel_saveToLibrary:"},
+    };
+    for (const auto& c : cases) {
+        recorded.clear();
+        tapAccessory(rowTitled(c.item));
+        ASSERT_TRUE(chooseEntry(c.entry)) << c.entry;
+        EXPECT_EQ(recorded, std::vector<std::string>{c.action}) << c.entry;
+    }
+    // Browsing is carried out, not recorded.
+    recorded.clear();
+    tapAccessory(rowTitled("DCIM"));
+    ASSERT_TRUE(chooseEntry("Browse"));
+    EXPECT_TRUE(recorded.empty());
+    EXPECT_EQ(model->queryString(), device.path("var/mobile/Media/DCIM"));
+}
+
+TEST_P(ExtensionOnBothDevices, TheControllerTakesExactlyTheNineActionsFromTheEditMenu) {
+    const SEL canPerform = selector<"canPerformAction:withSender:">();
+    for (const char* action :
+         {"quarvel_deleteItem:", "quarvel_openIniFile:", "quarvel_openInMyFile:",
+          "quarvel_saveToLibrary:", "quarvel_attachToEmail:", "quarvel_browseDirectory:",
+          "quarvel_uploadToDropbox:", "quarvel_copyPath:", "quarvel_installDebianPackage:"})
+        EXPECT_TRUE(msgSend<bool>(controller, canPerform, sel_registerName(action), id()))
+            << action;
+    // Methods the controller has, but no action of the menu; and an edit command it lacks.
+    for (const char* other : {"showMenuAtIndexPath:", "mimeTypeForFileAtPath:",
+                              "quarvel_setPopoverController:", "dismiss", "copy:"})
+        EXPECT_FALSE(msgSend<bool>(controller, canPerform, sel_registerName(other), id())) << other;
+    EXPECT_TRUE(msgSend<bool>(controller, selector<"canBecomeFirstResponder">()));
+}
+
 TEST_P(ExtensionOnBothDevices, RowsOfAnotherDomainKeepSpringBoardsHandling) {
     auto other = rowTitled("Other row", true);
     tapAccessory(other);
@@ -151,6 +197,14 @@ INSTANTIATE_TEST_SUITE_P(Idioms, ExtensionOnBothDevices,
                          ::testing::Values(UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad),
                          idiomName);
 
+class ExtensionOnAPhone : public ExtensionScreen {
+  protected:
+    void SetUp() override {
+        setIdiom(UIUserInterfaceIdiomPhone);
+        ExtensionScreen::SetUp();
+    }
+};
+
 class ExtensionOnAPad : public ExtensionScreen {
   protected:
     void SetUp() override {
@@ -158,6 +212,26 @@ class ExtensionOnAPad : public ExtensionScreen {
         ExtensionScreen::SetUp();
     }
 };
+
+TEST_F(ExtensionOnAPhone, InstallPackageSendsItsAction) {
+    tapAccessory(rowTitled("setup.DEB"));
+    ASSERT_TRUE(chooseEntry("Install Package"));
+    EXPECT_EQ(recorded, std::vector<std::string>{"quarvel_installDebianPackage:"});
+}
+
+TEST_F(ExtensionOnAPad, ATitleThatMatchesNoEntryClosesThePopoverAndSendsNothing) {
+    // The pad compares with its own titles, letter case included.
+    for (const char* title : {"Attach to Mail", "Upload to Dropbox", "copy path", "Rename"}) {
+        tap(rowTitled("notes.txt"));
+        auto popover = storedPopover();
+        ASSERT_TRUE(popover && popover->isPopoverVisible());
+        msgSend(controller, selector<"tableView:didSelectButton:">(), id(), std::string(title));
+        QApplication::processEvents();
+        EXPECT_FALSE(popover->isPopoverVisible()) << title;
+        EXPECT_TRUE(recorded.empty()) << title;
+        EXPECT_EQ(model->queryString(), device.path("var/mobile/Media")) << title;
+    }
+}
 
 TEST_F(ExtensionOnAPad, FourTitlesGiveAPopover400WideAndSevenRowsHigh) {
     tap(rowTitled("notes.txt"));
@@ -198,6 +272,7 @@ TEST_F(ExtensionOnAPad, WhileThePackageToolRunsATapOutsideLeavesThePopoverOpen) 
         QPoint(int(r.origin.x + r.size.width / 2), int(r.origin.y + r.size.height / 2)));
     EXPECT_TRUE(openDuringRun);
     EXPECT_EQ(titleDuringRun, "Executing...");
+    EXPECT_TRUE(recorded.empty()) << "on a pad the package installs in the popover, unsent";
     auto navigation =
         std::dynamic_pointer_cast<UINavigationController>(popover->contentViewController());
     ASSERT_TRUE(navigation);

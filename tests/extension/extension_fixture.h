@@ -211,6 +211,26 @@ class ExtensionScreen : public DeviceRootTest {
         return titles;
     }
 
+    // Chooses the offered entry titled `title` as a person does: a click on its row in the
+    // popover on a pad, on its button in the edit menu on a phone. False when none is offered.
+    bool chooseEntry(const std::string& title) {
+        const auto titles = menuTitles();
+        const auto found = std::find(titles.begin(), titles.end(), title);
+        if (found == titles.end()) return false;
+        const size_t index = size_t(found - titles.begin());
+        if (UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPhone) {
+            UIMenuController::sharedMenuController()->itemButtons().at(index)->click();
+        } else {
+            auto list = popoverList();
+            CGRect r = list->rectForRowAtIndexPath(std::make_shared<NSIndexPath>(0, index));
+            QTest::mouseClick(
+                list->widget(), Qt::LeftButton, {},
+                QPoint(int(r.origin.x + r.size.width / 2), int(r.origin.y + r.size.height / 2)));
+        }
+        QApplication::processEvents();
+        return true;
+    }
+
     // A tap on the window outside the popover's panel.
     void tapOutsidePopover() {
         QWidget* top = window->widget();
