@@ -1,58 +1,19 @@
 // The action menu: a popover listing the actions on a pad, the edit menu on a phone.
 
-#include <cctype>
 #include <vector>
 
+#include "extension/action_table.h"
 #include "extension/command_line_logger.h"
 #include "extension/extension_methods.h"
 #include "extension/extension_state.h"
 #include "extension/qv_table_view_controller.h"
-#include "platform/foundation/deployment_settings.h"
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/path_utilities.h"
 #include "platform/uikit/uikit.h"
 #include "shared/constants.h"
-#include "shared/file_type.h"
 #include "shared/path_queries.h"
 
 namespace {
-
-struct Entry {
-    const char* padTitle;
-    const char* phoneTitle;
-    const char* action;
-};
-
-// The entries that fit the current result, in the order they are offered.
-std::vector<Entry> entriesForCurrentResult() {
-    std::vector<Entry> entries;
-    const DeploymentSettings settings = readDeploymentSettings();
-    if (isAppInstalled(settings.iFileBundleIdentifier) && canOpenURL("ifile://"))
-        entries.push_back({"Open in iFile", "Open in iFile", "quarvel_openIniFile:"});
-    if (isAppInstalled(settings.myFileBundleIdentifier) && canOpenURL("myfile://"))
-        entries.push_back({"Open in MyFile", "Open in MyFile", "quarvel_openInMyFile:"});
-    entries.push_back({"Delete Item", "Delete Item", "quarvel_deleteItem:"});
-    entries.push_back({"Copy Path", "Copy Path", "quarvel_copyPath:"});
-    const std::string path = currentItemPath();
-    // The link test only runs for a path that is no directory.
-    if (!isDirectoryAtPath(path) && !isSymbolicLinkAtPath(path)) {
-        entries.push_back({"Attach To Mail", "Attach to Mail", "quarvel_attachToEmail:"});
-        entries.push_back({"Upload To Dropbox", "Upload to Dropbox", "quarvel_uploadToDropbox:"});
-    } else {
-        entries.push_back({"Browse", "Browse", "quarvel_browseDirectory:"});
-    }
-    const std::string title = currentItemTitle();
-    const std::string& type = fileTypeForName(title);
-    if (type == "tiff" || type == "jpeg" || type == "png" || type == "gif")
-        entries.push_back({"Save to Library", "Save to Library", "quarvel_saveToLibrary:"});
-    // The title's last "."-separated piece, lower-cased.
-    std::string last =
-        title.substr(title.rfind('.') == std::string::npos ? 0 : title.rfind('.') + 1);
-    for (char& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (last == "deb")
-        entries.push_back({"Install Package", "Install Package", "quarvel_installDebianPackage:"});
-    return entries;
-}
 
 std::shared_ptr<UIPopoverController> storedPopover(const id& self) {
     return std::dynamic_pointer_cast<UIPopoverController>(
@@ -63,7 +24,8 @@ std::shared_ptr<UIPopoverController> storedPopover(const id& self) {
 
 void showiPadMenuAtIndexPath(const id& self, SEL, const id& indexPath) {
     std::vector<std::string> titles;
-    for (const Entry& e : entriesForCurrentResult()) titles.emplace_back(e.padTitle);
+    for (const ExtensionAction* action : actionsOffered(currentMenuSubject()))
+        titles.emplace_back(action->padTitle);
     const size_t count = titles.size();
     auto list = QVTableViewController::initWithStyleButtons(1, std::move(titles));
     if (!list) return;
@@ -84,7 +46,8 @@ void showiPadMenuAtIndexPath(const id& self, SEL, const id& indexPath) {
 
 void tableViewDidSelectButton(const id& self, SEL, const id&, const std::string& title) {
     auto popover = storedPopover(self);
-    if (title == "Install Package") {
+    const ExtensionAction* action = actionWithPadTitle(title);
+    if (action && action->padChoice == PadChoice::installInPopover) {
         auto logger = extensionState().logger;
         if (popover) {
             popover->setDelegate(self);
@@ -99,22 +62,8 @@ void tableViewDidSelectButton(const id& self, SEL, const id&, const std::string&
         return;
     }
     if (popover) popover->dismissPopoverAnimated(true);
-    static const std::pair<const char*, const char*> kDispatch[] = {
-        {"Open in iFile", "quarvel_openIniFile:"},
-        {"Open in MyFile", "quarvel_openInMyFile:"},
-        {"Delete Item", "quarvel_deleteItem:"},
-        {"Attach To Mail", "quarvel_attachToEmail:"},
-        {"Upload To Dropbox", "quarvel_uploadToDropbox:"},
-        {"Browse", "quarvel_browseDirectory:"},
-        {"Save to Library", "quarvel_saveToLibrary:"},
-        {"Copy Path", "quarvel_copyPath:"},
-    };
-    for (const auto& [entry, action] : kDispatch) {
-        if (title == entry) {
-            msgSend(self, sel_registerName(action), id());
-            return;
-        }
-    }
+    // A title that names no entry sends nothing.
+    if (action) msgSend(self, sel_registerName(action->selectorName), id());
 }
 
 bool popoverShouldDismiss(const id&, SEL, const id&) {
@@ -139,9 +88,9 @@ void showMenuAtIndexPath(const id& self, SEL, const id& indexPath) {
                          frame.origin.y + frame.size.height / 2};
     menu->setTargetRectInView(CGRect{center, CGSize{0, 0}}, table);
     auto items = std::make_shared<NSMutableArray>();
-    for (const Entry& e : entriesForCurrentResult())
+    for (const ExtensionAction* action : actionsOffered(currentMenuSubject()))
         msgSend(self, selector<"addMenuItemToArray:withTitle:action:">(), id(items),
-                std::string(e.phoneTitle), sel_registerName(e.action));
+                std::string(action->phoneTitle), sel_registerName(action->selectorName));
     menu->setMenuItems(items->objects);
     menu->setMenuVisibleAnimated(true, true);
 }

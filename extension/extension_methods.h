@@ -1,17 +1,11 @@
 #pragma once
 // The methods the extension adds to SpringBoard's search view controller, each taking the
-// controller as `self`. The action menu and the file actions live in their own files.
+// controller as `self`. The action menu and the file actions live in their own files; the
+// action table (action_table.h) names the actions, their titles and selectors.
 
 #include <string>
 
 #include "platform/runtime/runtime.h"
-
-// The nine actions the menu may send; the controller admits exactly these.
-inline constexpr const char* kActionSelectors[] = {
-    "quarvel_deleteItem:",      "quarvel_openIniFile:",   "quarvel_openInMyFile:",
-    "quarvel_saveToLibrary:",   "quarvel_attachToEmail:", "quarvel_browseDirectory:",
-    "quarvel_uploadToDropbox:", "quarvel_copyPath:",      "quarvel_installDebianPackage:",
-};
 
 // Action menu.
 void showiPadMenuAtIndexPath(const id& self, SEL, const id& indexPath);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "extension/action_table.h"
 #include "extension/command_line_logger.h"
 #include "extension/extension_methods.h"
 #include "extension/extension_state.h"
@@ -94,12 +95,8 @@ void accessoryButtonTapped(const id& self, SEL, const id& tableView, const id& i
 
 bool canBecomeFirstResponder(const id&, SEL) { return true; }
 
-// Exactly the nine actions; the inherited answer is not asked.
-bool canPerformAction(const id&, SEL, SEL action, const id&) {
-    for (const char* name : kActionSelectors)
-        if (action == sel_registerName(name)) return true;
-    return false;
-}
+// Exactly the menu's actions; the inherited answer is not asked.
+bool canPerformAction(const id&, SEL, SEL action, const id&) { return isExtensionAction(action); }
 
 // The key of the stored popover: the address of the selector that reads it.
 const void* popoverKey() { return selector<"quarvel_popOverController">(); }
@@ -136,23 +133,16 @@ __attribute__((constructor)) void installHooks() {
     addMethod(cls, "tableView:didSelectButton:", f(tableViewDidSelectButton), "v@:@@");
     addMethod(cls, "addMenuItemToArray:withTitle:action:", f(addMenuItemToArray), "v@:@@:");
     addMethod(cls, "showMenuAtIndexPath:", f(showMenuAtIndexPath), "v@:@");
-    addMethod(cls, "quarvel_copyPath:", f(quarvel_copyPath), "v@:@");
-    addMethod(cls, "quarvel_uploadToDropbox:", f(quarvel_uploadToDropbox), "v@:@");
-    addMethod(cls, "quarvel_browseDirectory:", f(quarvel_browseDirectory), "v@:@");
-    addMethod(cls, "quarvel_saveToLibrary:", f(quarvel_saveToLibrary), "v@:@");
+    for (const ExtensionAction& action : extensionActions())
+        addMethod(cls, action.selectorName, f(action.method), kActionTypeEncoding);
     addMethod(cls, "mimeTypeForFileAtPath:", f(mimeTypeForFileAtPath), "@@:@");
-    addMethod(cls, "quarvel_attachToEmail:", f(quarvel_attachToEmail), "v@:@");
     addMethod(cls,
               "mailComposeController:didFinishWithResult:error:", f(mailComposeControllerDidFinish),
               "v@:@i@");
     addMethod(cls, "quarvel_setPopoverController:", f(setPopoverController), "v@:@");
     addMethod(cls, "quarvel_popOverController", f(popoverController), "@@:");
-    addMethod(cls, "quarvel_installDebianPackage:", f(quarvel_installDebianPackage), "v@:@");
     addMethod(cls, "popoverControllerShouldDismissPopover:", f(popoverShouldDismiss), "B@:@");
     addMethod(cls, "popoverControllerDidDismissPopover:", f(popoverDidDismiss), "v@:@");
-    addMethod(cls, "quarvel_openIniFile:", f(quarvel_openIniFile), "v@:@");
-    addMethod(cls, "quarvel_openInMyFile:", f(quarvel_openInMyFile), "v@:@");
-    addMethod(cls, "quarvel_deleteItem:", f(quarvel_deleteItem), "v@:@");
     addMethod(cls, "canPerformAction:withSender:", f(canPerformAction), "B@::@");
     addMethod(cls, "canBecomeFirstResponder", f(canBecomeFirstResponder), "B@:");
 }
