@@ -11,22 +11,14 @@
 
 #include "platform/foundation/objects/task.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/test_application.h"
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "console-tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: shared UIKit objects still hold widgets when the program ends.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 class Console : public DeviceRootTest {
   protected:
     void SetUp() override {
-        application();
+        testApplication<QApplication>();
         UIDevice::currentDevice()->setUserInterfaceIdiom(UIUserInterfaceIdiomPhone);
         device.makeDirectory("var/root");
         window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());

@@ -22,6 +22,7 @@
 #include "platform/springboard/substrate_loader.h"
 #include "platform/uikit/uikit.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/test_application.h"
 
 // Installed applications and URL handlers as a test wants them.
 class TestWorkspace : public foundation::ApplicationWorkspace {
@@ -58,15 +59,6 @@ class OtherDomain : public TLSearchDatastore {
     SPSearchResultList rows;
 };
 
-inline QApplication& testApplication() {
-    static int argc = 1;
-    static char name[] = "extension-tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: shared UIKit objects still hold widgets when the program ends.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 inline void waitFor(const std::function<bool()>& done, int ms = 5000) {
     QElapsedTimer clock;
     clock.start();
@@ -84,7 +76,7 @@ class ExtensionScreen : public DeviceRootTest {
     static bool recordsActions();
 
     void SetUp() override {
-        testApplication();
+        testApplication<QApplication>();
         loadExtensionOnce(recordsActions());
         recorded.clear();
         device.writeFile("var/mobile/Media/notes.txt", "hello");

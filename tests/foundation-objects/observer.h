@@ -1,8 +1,6 @@
 #pragma once
 // A runtime object that records the notifications it is sent.
 
-#include <QCoreApplication>
-
 #include <string>
 #include <vector>
 
@@ -27,12 +25,3 @@ class Recorder : public objc_object {
     std::vector<id> objects;
     int others = 0;
 };
-
-// One application object for the whole test program.
-inline QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}

@@ -6,6 +6,7 @@
 #include "platform/foundation/objects/run_loop.h"
 #include "tests/foundation-objects/observer.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/test_application.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ class StreamReader : public objc_object {
 
 class Task : public ::testing::Test {
   protected:
-    void SetUp() override { application(); }
+    void SetUp() override { testApplication(); }
 };
 
 }  // namespace

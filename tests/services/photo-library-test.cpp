@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/support/temp_tree.h"
+#include "tests/support/test_application.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +46,7 @@ class PhotoLibraryTest : public testing::Test {
     }
 
     void SetUp() override {
+        testApplication();
         ASSERT_EQ(services::savedPhotosAlbumPath(), album());
         // Each case starts from an empty album (the suite shares one home).
         fs::remove_all(album());
@@ -107,10 +109,6 @@ class PhotoLibraryTest : public testing::Test {
     }
 
     static TempTree* home_;
-    int argc_ = 1;
-    char name_[16] = "photo-library";
-    char* argv_[2] = {name_, nullptr};
-    QCoreApplication application_{argc_, argv_};
 };
 
 TempTree* PhotoLibraryTest::home_ = nullptr;
@@ -130,7 +128,7 @@ TEST_F(PhotoLibraryTest, AnUprightImageIsStoredUnchangedInTheAlbumAfterTheCallRe
     Outcome outcome = save(png, services::kImageOrientationUp);
     ASSERT_TRUE(outcome.called);
     EXPECT_TRUE(outcome.ok) << outcome.error;
-    EXPECT_EQ(outcome.thread, application_.thread());
+    EXPECT_EQ(outcome.thread, testApplication().thread());
     auto files = albumFiles();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(fs::path(*files.begin()).extension(), ".png");
@@ -236,7 +234,7 @@ TEST_F(PhotoLibraryTest, ASaveStartedOnAnotherThreadCompletesOnTheMainThread) {
     runUntil([&] { return outcome.called; });
     ASSERT_TRUE(outcome.called);
     EXPECT_TRUE(outcome.ok) << outcome.error;
-    EXPECT_EQ(outcome.thread, application_.thread());
+    EXPECT_EQ(outcome.thread, testApplication().thread());
 }
 
 TEST_F(PhotoLibraryTest, AMissingPicturesFolderIsCreated) {

@@ -1,6 +1,6 @@
 #pragma once
-// Shared setup of the search screen's UI tests: one QApplication for the process (offscreen
-// under ctest), scratch applications in the XDG folders, the staged demo device as the device
+// Shared setup of the search screen's UI tests: the process's QApplication (offscreen under
+// ctest), scratch applications in the XDG folders, the staged demo device as the device
 // root, a search model with the real Quarvel bundle and the applications domain, and the
 // screen in a shown window, typed into and clicked as a person does.
 
@@ -24,6 +24,7 @@
 #include "platform/uikit/uikit.h"
 #include "tests/support/png.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/test_application.h"
 
 // The installed applications every test sees. GLib reads the XDG folders once per process, so
 // they are made once, before the first search, and removed when the program ends.
@@ -66,17 +67,8 @@ class SearchScreenTest : public testing::Test {
     static std::string demoMedia() { return std::string(QUARVEL_DEVICE_DIR) + "/var/mobile/Media"; }
 
   protected:
-    static QApplication& application() {
-        static int argc = 1;
-        static char name[] = "springboard-ui-tests";
-        static char* argv[] = {name, nullptr};
-        // Never destroyed: widgets of shared objects may still exist at exit.
-        static auto* app = new QApplication(argc, argv);
-        return *app;
-    }
-
     SearchScreenTest() {
-        application();
+        testApplication<QApplication>();
         applications();
         if (const char* old = std::getenv("QUARVEL_ROOT")) previousRoot_ = old;
         // The demo device gives the datastore its preferences and icon images.

@@ -9,14 +9,7 @@
 #include <chrono>
 #include <functional>
 
-// The process's application object, made on first use.
-inline QCoreApplication& testApplication() {
-    static int argc = 1;
-    static char name[] = "springboard-tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
+#include "tests/support/test_application.h"
 
 // Runs the event loop until `done` holds; false when `timeout` passed first.
 inline bool runEventsUntil(const std::function<bool()>& done,

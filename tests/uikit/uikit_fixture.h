@@ -1,7 +1,7 @@
 #pragma once
-// Shared setup of the UIKit tests: one QApplication for the process (offscreen under ctest),
-// a shown key window per test, clicks as a person makes them, and runtime class names of the
-// test's own.
+// Shared setup of the UIKit tests: the process's QApplication (offscreen under ctest), a shown
+// key window per test, clicks as a person makes them, and runtime class names of the test's
+// own.
 
 #include <gtest/gtest.h>
 
@@ -13,20 +13,12 @@
 #include <string>
 
 #include "platform/uikit/uikit.h"
+#include "tests/support/test_application.h"
 
 class UIKitTest : public testing::Test {
   protected:
-    static QApplication& application() {
-        static int argc = 1;
-        static char name[] = "uikit-tests";
-        static char* argv[] = {name, nullptr};
-        // Never destroyed: widgets of shared objects may still exist at exit.
-        static auto* app = new QApplication(argc, argv);
-        return *app;
-    }
-
     void SetUp() override {
-        application();
+        testApplication<QApplication>();
         UIDevice::currentDevice()->setUserInterfaceIdiom(UIUserInterfaceIdiomPhone);
         objc_clearLastError();
     }
