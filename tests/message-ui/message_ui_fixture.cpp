@@ -3,81 +3,22 @@
 
 #include "tests/message-ui/message_ui_fixture.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
-
-#include "tests/support/run_program.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int millisecondsLeft(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<int64_t>(0, left.count()));
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
-bool acceptsConnections(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
-// Reads every message file of a folder with Python's own MIME parser.
-constexpr const char* kDecoder = R"(
-import email, email.policy, json, os, sys
-out = []
-for name in sorted(os.listdir(sys.argv[1])):
-    with open(os.path.join(sys.argv[1], name), 'rb') as f:
-        msg = email.message_from_binary_file(f, policy=email.policy.default)
-    parts = []
-    for part in msg.walk():
-        if part.is_multipart():
-            continue
-        parts.append({'type': part.get_content_type(),
-                      'filename': part.get_filename() or '',
-                      'disposition': part.get_content_disposition() or '',
-                      'hex': part.get_payload(decode=True).hex()})
-    out.append({'to': str(msg.get('To', '')), 'subject': str(msg.get('Subject', '')),
-                'from': str(msg.get('From', '')), 'rcpt': str(msg.get('X-RcptTo', '')),
-                'unsent': str(msg.get('X-Unsent', '')), 'parts': parts})
-print(json.dumps(out))
-)";
 
 // Whether `name` has an owner on the bus at `address`, asked over a connection of its own so
 // that the process's shared session connection is not made before the tests need it.
@@ -109,154 +50,7 @@ bool busNameHasOwner(const std::string& address, const char* name) {
 
 }  // namespace
 
-// ---- ChildProcess
-
-std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
-                                                const Options& options) {
-    std::vector<std::string> args = argv, env = options.environment;
-    std::vector<char*> argp = pointers(args), envp = pointers(env);
-    int out[2], in[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    if (options.input && pipe2(in, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
-        return std::nullopt;
-    }
-    const std::string log = options.log.empty() ? "/dev/null" : options.log;
-    const pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        if (options.endsWithUs) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent) _exit(127);
-        }
-        int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        int nothing = open("/dev/null", O_RDONLY);
-        dup2(in[0] >= 0 ? in[0] : nothing, 0);
-        dup2(out[1], 1);
-        if (err >= 0) dup2(err, 2);
-        execve(argp[0], argp.data(), envp.data());
-        _exit(127);
-    }
-    close(out[1]);
-    if (in[0] >= 0) close(in[0]);
-    if (pid < 0) {
-        close(out[0]);
-        if (in[1] >= 0) close(in[1]);
-        return std::nullopt;
-    }
-    if (options.input) {
-        // Small enough for the pipe's buffer.
-        ssize_t ignored = write(in[1], options.input->data(), options.input->size());
-        (void)ignored;
-        close(in[1]);
-    }
-    ChildProcess child;
-    child.pid_ = pid;
-    child.output_ = out[0];
-    return child;
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), output_(other.output_), buffered_(std::move(other.buffered_)) {
-    other.pid_ = -1;
-    other.output_ = -1;
-}
-
-ChildProcess::~ChildProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        wait();
-    }
-    if (output_ >= 0) close(output_);
-}
-
-std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds wait) {
-    const auto deadline = Clock::now() + wait;
-    while (true) {
-        size_t end = buffered_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = buffered_.substr(0, end);
-            buffered_.erase(0, end + 1);
-            return line;
-        }
-        pollfd fd{output_, POLLIN, 0};
-        int ready = poll(&fd, 1, millisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        char chunk[4096];
-        ssize_t n = read(output_, chunk, sizeof chunk);
-        if (n <= 0) return std::nullopt;
-        buffered_.append(chunk, static_cast<size_t>(n));
-    }
-}
-
-std::string ChildProcess::readToEnd(std::chrono::milliseconds wait, int* exitStatus,
-                                    bool* finished) {
-    const auto deadline = Clock::now() + wait;
-    std::string out = std::move(buffered_);
-    buffered_.clear();
-    *finished = true;
-    while (true) {
-        pollfd fd{output_, POLLIN, 0};
-        int ready = poll(&fd, 1, millisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            *finished = false;
-            kill(pid_, SIGKILL);
-            break;
-        }
-        char chunk[4096];
-        ssize_t n = read(output_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(chunk, static_cast<size_t>(n));
-    }
-    *exitStatus = this->wait();
-    return out;
-}
-
-int ChildProcess::wait() {
-    if (pid_ <= 0) return -1;
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// ---- Programs, environment, buses
-
-std::string findProgram(const std::string& name) {
-    std::vector<std::string> folders;
-    if (const char* path = std::getenv("PATH")) {
-        std::stringstream list(path);
-        for (std::string folder; std::getline(list, folder, ':');) {
-            if (!folder.empty()) folders.push_back(folder);
-        }
-    }
-    folders.insert(folders.end(), {"/usr/bin", "/usr/sbin", "/bin"});
-    for (const auto& folder : folders) {
-        std::string candidate = folder + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-std::vector<std::string> environmentWith(const std::vector<std::string>& changes,
-                                         const std::vector<std::string>& removed) {
-    std::map<std::string, std::string> entries;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        entries[entry.substr(0, entry.find('='))] = entry;
-    }
-    for (const auto& name : removed) entries.erase(name);
-    for (const auto& entry : changes) entries[entry.substr(0, entry.find('='))] = entry;
-    std::vector<std::string> out;
-    for (auto& [name, entry] : entries) out.push_back(entry);
-    return out;
-}
+// ---- Buses
 
 std::optional<PrivateBus> startPrivateBus(const std::string& folder, bool endsWithUs,
                                           std::string* problem) {
@@ -388,113 +182,6 @@ int secretItemCount(const std::map<std::string, std::string>& attributes) {
     g_dbus_connection_close_sync(connection, nullptr, nullptr);
     g_object_unref(connection);
     return count;
-}
-
-// ---- LocalMailServer
-
-std::string pythonWith(const std::string& module) {
-    std::vector<std::string> candidates = {"/usr/bin/python3"};
-    if (const char* path = std::getenv("PATH")) {
-        std::stringstream dirs(path);
-        for (std::string dir; std::getline(dirs, dir, ':');) {
-            if (!dir.empty()) candidates.push_back(dir + "/python3");
-        }
-    }
-    for (const auto& python : candidates) {
-        if (access(python.c_str(), X_OK) != 0) continue;
-        if (runProgram({python, "-c", "import " + module}).exitStatus == 0) return python;
-    }
-    return "";
-}
-
-int freeLocalPort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-std::unique_ptr<LocalMailServer> LocalMailServer::start(std::string* problem) {
-    std::unique_ptr<LocalMailServer> server(new LocalMailServer);
-    server->python_ = pythonWith("aiosmtpd");
-    if (server->python_.empty()) {
-        *problem = "python3 with aiosmtpd is not installed";
-        return nullptr;
-    }
-    server->port_ = freeLocalPort();
-    std::vector<std::string> argv = {server->python_,
-                                     "-m",
-                                     "aiosmtpd",
-                                     "-n",
-                                     "-l",
-                                     "127.0.0.1:" + std::to_string(server->port_),
-                                     "-c",
-                                     "aiosmtpd.handlers.Mailbox",
-                                     server->folder_.path("maildir")};
-    ChildProcess::Options options;
-    options.environment = environmentWith({});
-    options.log = server->folder_.path("server.log");
-    auto child = ChildProcess::start(argv, options);
-    if (!child) {
-        *problem = "the SMTP server cannot be started";
-        return nullptr;
-    }
-    server->process_.emplace(std::move(*child));
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (!acceptsConnections(server->port_)) {
-        if (Clock::now() > deadline) {
-            *problem = "the SMTP server is silent (see " + options.log + ")";
-            return nullptr;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return server;
-}
-
-Json LocalMailServer::messages() const {
-    std::error_code ec;
-    const std::string received = folder_.path("maildir/new");
-    if (!fs::exists(received, ec)) return parseJson("[]").value();
-    return decodeMessages(received);
-}
-
-Json decodeMessages(const std::string& folder) {
-    static const std::string python = pythonWith("email");
-    if (python.empty()) {
-        ADD_FAILURE() << "python3 is not installed";
-        return Json{};
-    }
-    ProgramResult decoded = runProgram({python, "-c", kDecoder, folder});
-    EXPECT_EQ(decoded.exitStatus, 0) << decoded.err;
-    std::string error;
-    auto json = parseJson(decoded.out, &error);
-    EXPECT_TRUE(json) << error << "\n" << decoded.out;
-    return json ? *json : Json{};
-}
-
-std::string fromHex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-}
-
-std::string textOf(const Json& part) {
-    std::string text;
-    for (char c : fromHex(part["hex"].str())) {
-        if (c != '\r') text += c;
-    }
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
 }
 
 // ---- Fixtures
