@@ -1,5 +1,11 @@
 #pragma once
 // The interface between the search host and a datastore plug-in.
+//
+// Threads: the host calls a datastore from one thread at a time and never runs two of its
+// methods at once, but that thread need not be the main thread (the search screen calls it on
+// its worker thread so that typing never waits), and it may change between calls. A datastore
+// keeps no thread-affine state (no UI objects, no thread-local caches) and needs no locks of
+// its own for its members. The host's functions (search_host.h) may be called from any thread.
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +26,9 @@ class TLSearchDatastore {
     virtual std::vector<int64_t> searchDomains() = 0;
     // The display identifier of a domain.
     virtual std::string displayIdentifierForDomain(int64_t domain) = 0;
-    // Runs one query and commits its rows to `resultsPipe` before returning.
+    // Runs one query and commits its rows to `resultsPipe` before returning. The list
+    // committed is the datastore's own and stays unchanged until its next query, so the host
+    // may read it until then without a copy.
     virtual void performQueryWithResultsPipe(const SDSearchQuery& query,
                                              const SDSearchQuery& resultsPipe) = 0;
     // Whether the host must wait for the datastore to say it is complete.
