@@ -20,7 +20,7 @@
 #include "bench/query/bench_tree.h"
 #include "bench/query/child_process.h"
 #include "platform/foundation/file_manager.h"
-#include "platform/search/search_query.h"
+#include "platform/search/query_runner.h"
 #include "searchbundle/datastore.h"
 
 using bench::ChildLauncher;
@@ -76,22 +76,16 @@ size_t floorListing(const std::string& dir) {
 
 // Runs one query on `datastore` and returns the committed rows.
 SPSearchResultList runQuery(TLQuarvelSearchDatastore& datastore, const std::string& dir) {
-    SDSearchQuery query(dir);
-    SPSearchResultList rows;
-    query.setCommitHandler(
-        [&rows](const SPSearchResultList& committed, int64_t) { rows = committed; });
-    datastore.performQueryWithResultsPipe(query, query);
-    return rows;
+    auto commits = launchQuery(datastore, dir);
+    if (!commits || commits->sections.empty()) return {};
+    return commits->sections.front().takeResults();
 }
 
-// Runs one query and keeps nothing: the time is the datastore's alone.
+// Runs one query and copies nothing: the time is the datastore's alone.
 size_t countQueryRows(TLQuarvelSearchDatastore& datastore, const std::string& dir) {
-    SDSearchQuery query(dir);
-    size_t rows = 0;
-    query.setCommitHandler(
-        [&rows](const SPSearchResultList& committed, int64_t) { rows = committed.size(); });
-    datastore.performQueryWithResultsPipe(query, query);
-    return rows;
+    auto commits = launchQuery(datastore, dir, CommittedRows::borrowed);
+    if (!commits || commits->sections.empty()) return 0;
+    return commits->sections.front().results().size();
 }
 
 struct ListingFigures {
@@ -309,7 +303,7 @@ int main(int argc, char** argv) {
 
     std::printf("\nWhole listing, median wall time in milliseconds\n");
     std::printf(
-        "  (query: performQueryWithResultsPipe in process; cli: quarvel-search --json\n"
+        "  (query: launchQuery in process; cli: quarvel-search --json\n"
         "   --no-icons DIR > /dev/null; ls: ls -la DIR > /dev/null; floor: readdir plus\n"
         "   one lstat per entry in process)\n");
     std::printf("  %8s %5s %9s %9s %9s %9s %9s %7s %7s\n", "entries", "runs", "floor", "query",

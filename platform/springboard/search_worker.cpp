@@ -3,8 +3,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include "platform/search/query_runner.h"
 #include "platform/search/search_host.h"
-#include "platform/search/search_query.h"
 
 namespace {
 
@@ -133,28 +133,15 @@ void SearchWorker::runQuery(uint64_t generation, const std::string& searchString
         if (!source.datastore) continue;
         const std::vector<DomainInfo>& domains = domainsOf(index, source);
 
-        // A later commit for the same domain replaces an earlier one.
-        std::vector<std::pair<int64_t, SPSearchResultList>> commits;
-        SDSearchQuery query(searchString);
-        query.setCommitHandler([&commits](const SPSearchResultList& rows, int64_t domain) {
-            for (auto& commit : commits) {
-                if (commit.first == domain) {
-                    commit.second = rows;
-                    return;
-                }
-            }
-            commits.emplace_back(domain, rows);
-        });
-        if (!guarded([&] { source.datastore->performQueryWithResultsPipe(query, query); }))
-            continue;
+        auto commits = launchQuery(*source.datastore, searchString);
+        if (!commits) continue;
         // Rows of a domain the datastore did not declare have no section to go to.
         for (const DomainInfo& info : domains) {
-            for (auto& commit : commits) {
-                if (commit.first != info.domain || commit.second.empty()) continue;
+            for (CommittedSection& section : commits->sections) {
+                if (section.domain() != info.domain || section.results().empty()) continue;
                 outcome->sections.push_back(SearchSectionData{index, info.domain,
                                                               info.displayIdentifier, info.category,
-                                                              std::move(commit.second)});
-                commit.second.clear();
+                                                              section.takeResults()});
             }
         }
     }

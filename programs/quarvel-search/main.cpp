@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/search/bundle_loader.h"
-#include "platform/search/search_query.h"
+#include "platform/search/query_runner.h"
 #include "programs/quarvel-search/row_writers.h"
 
 namespace {
@@ -36,8 +37,9 @@ const char kUsage[] =
     "  --           every later argument is a PATH, even one starting with '-'\n"
     "  -h, --help   this text\n"
     "\n"
-    "Exit status: 0 when the queries ran (also when they found nothing), 2 for bad usage or\n"
-    "a bundle that cannot be loaded (the reason goes to standard error).\n";
+    "Exit status: 0 when the queries ran (also when they found nothing), 1 when a query\n"
+    "failed or the output could not be written, 2 for bad usage or a bundle that cannot be\n"
+    "loaded (reasons go to standard error).\n";
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "quarvel-search: %s\n%s", message.c_str(),
@@ -49,6 +51,20 @@ std::string defaultBundlePath() { return defaultSearchBundlePath(QUARVEL_BUILT_B
 
 bool writeAll(const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+// The rows of every domain that committed, in the order they first committed. The one list
+// of a datastore with one domain is used as it is.
+const SPSearchResultList& committedRows(QueryCommits& commits, SPSearchResultList& joined) {
+    static const SPSearchResultList kNoRows;
+    if (commits.sections.empty()) return kNoRows;
+    if (commits.sections.size() == 1) return commits.sections.front().results();
+    for (CommittedSection& section : commits.sections) {
+        SPSearchResultList rows = section.takeResults();
+        joined.insert(joined.end(), std::make_move_iterator(rows.begin()),
+                      std::make_move_iterator(rows.end()));
+    }
+    return joined;
 }
 
 // Output is written a block at a time, so that a listing of many rows is never held whole.
@@ -95,6 +111,7 @@ int main(int argc, char** argv) {
     }
 
     bool written = true;
+    bool failed = false;
     Spill spill = [&written](std::string& text) {
         if (text.size() < kSpillBytes) return;
         written = writeAll(text) && written;
@@ -102,14 +119,17 @@ int main(int argc, char** argv) {
     };
     std::string out;
     for (const std::string& path : paths) {
-        SDSearchQuery query(path);
-        // The committed list is the datastore's own, valid until its next query.
-        static const SPSearchResultList kNoRows;
-        const SPSearchResultList* committed = &kNoRows;
-        query.setCommitHandler(
-            [&committed](const SPSearchResultList& list, int64_t) { committed = &list; });
-        bundle.datastore->performQueryWithResultsPipe(query, query);
-        const SPSearchResultList& rows = *committed;
+        // The rows are read where the datastore keeps them, valid until its next query: a
+        // copy of a large listing would only add to the run time and the memory.
+        auto commits = launchQuery(*bundle.datastore, path, CommittedRows::borrowed);
+        if (!commits) {
+            std::fprintf(stderr, "quarvel-search: the query of %s failed: %s\n", path.c_str(),
+                         commits.error().c_str());
+            failed = true;
+            commits.emplace();
+        }
+        SPSearchResultList joined;
+        const SPSearchResultList& rows = committedRows(*commits, joined);
 
         std::vector<std::optional<IconInfo>> iconInfo;
         if (icons) {
@@ -127,7 +147,8 @@ int main(int argc, char** argv) {
         written = writeAll(out) && written;
         out.clear();
     }
-    const int status = written && std::fflush(stdout) == 0 ? 0 : 1;
+    written = std::fflush(stdout) == 0 && written;
+    const int status = written && !failed ? 0 : 1;
     // The rows of the last query are released by the process's end; freeing a large listing
     // one string at a time would only add to the run time.
     std::_Exit(status);

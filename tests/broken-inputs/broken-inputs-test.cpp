@@ -11,6 +11,7 @@
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list.h"
 #include "platform/search/bundle_loader.h"
+#include "platform/search/query_runner.h"
 #include "searchbundle/datastore.h"
 #include "shared/path_queries.h"
 #include "shared/preferences.h"
@@ -40,16 +41,14 @@ std::string readFile(const std::string& path) {
 class BrokenInputs : public DeviceRootTest {
   protected:
     SPSearchResultList query(const std::string& s) {
-        SDSearchQuery q(s);
-        SPSearchResultList rows;
-        int commits = 0;
-        q.setCommitHandler([&](const SPSearchResultList& r, int64_t) {
-            rows = r;
-            ++commits;
-        });
-        store->performQueryWithResultsPipe(q, q);
-        EXPECT_EQ(commits, 1);
-        return rows;
+        auto commits = launchQuery(*store, s);
+        if (!commits) {
+            ADD_FAILURE() << commits.error();
+            return {};
+        }
+        EXPECT_EQ(commits->commitCount, 1);
+        return commits->sections.empty() ? SPSearchResultList{}
+                                         : commits->sections[0].takeResults();
     }
     const SPSearchResult* titled(const SPSearchResultList& rows, const std::string& title) {
         for (const auto& r : rows)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/foundation/property_list.h"
+#include "platform/search/query_runner.h"
 #include "platform/search/search_host.h"
 #include "searchbundle/datastore.h"
 #include "tests/support/device_root_fixture.h"
@@ -22,19 +23,17 @@ class DatastoreTest : public DeviceRootTest {
 
     // Runs one query as the host does and answers what it committed.
     SPSearchResultList query(const std::string& searchString) {
-        SDSearchQuery q(searchString);
-        SPSearchResultList rows;
-        int commits = 0;
-        q.setCommitHandler([&](const SPSearchResultList& committed, int64_t domain) {
-            rows = committed;
-            committedDomain = domain;
-            ++commits;
-        });
         TLRequireInternet(true);
-        store->performQueryWithResultsPipe(q, q);
-        EXPECT_EQ(commits, 1) << "every query commits exactly once";
+        auto commits = launchQuery(*store, searchString);
         EXPECT_FALSE(TLRequiresInternet());
-        return rows;
+        if (!commits) {
+            ADD_FAILURE() << commits.error();
+            return {};
+        }
+        EXPECT_EQ(commits->commitCount, 1) << "every query commits exactly once";
+        if (commits->sections.empty()) return {};
+        committedDomain = commits->sections[0].domain();
+        return commits->sections[0].takeResults();
     }
 
     void writePreferences(bool hiddenFiles, bool applicationNames) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/search/query_runner.h"
 #include "platform/search/search_host.h"
 #include "platform/springboard/search_model.h"
 #include "tests/springboard/event_loop.h"
@@ -76,17 +77,15 @@ class ApplicationDomainTest : public ::testing::Test {
 
     // Runs one query as the host does and answers the committed rows.
     SPSearchResultList query(const std::string& text) {
-        SDSearchQuery q(text);
-        SPSearchResultList rows;
-        int commits = 0;
-        q.setCommitHandler([&](const SPSearchResultList& committed, int64_t domain) {
-            rows = committed;
-            EXPECT_EQ(domain, kApplicationsDomain);
-            ++commits;
-        });
-        domain.performQueryWithResultsPipe(q, q);
-        EXPECT_EQ(commits, 1);
-        return rows;
+        auto commits = launchQuery(domain, text);
+        if (!commits) {
+            ADD_FAILURE() << commits.error();
+            return {};
+        }
+        EXPECT_EQ(commits->commitCount, 1);
+        const CommittedSection* section = commits->section(kApplicationsDomain);
+        EXPECT_EQ(commits->sections.size(), 1u) << "the applications commit to their domain only";
+        return section ? section->results() : SPSearchResultList{};
     }
 
     static std::vector<Row> shown(const SPSearchResultList& rows) {
