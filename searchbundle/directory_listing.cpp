@@ -40,10 +40,10 @@ void TLQuarvelSearchDatastore::grabFilesystemInformationForQuery(const SDSearchQ
     const std::string& typed = query.searchString();
     const QuarvelPreferences prefs = readPreferences();
 
-    DirectoryListing listing = contentsOfDirectoryAtPath(typed);
-    if (!listing.ok()) return;
-    searchResults_.reserve(listing.names.size() + 1);
-    iconImages_.reserve(listing.names.size() + 1);
+    auto names = contentsOfDirectoryAtPath(typed);
+    if (!names) return;
+    searchResults_.reserve(names->size() + 1);
+    iconImages_.reserve(names->size() + 1);
 
     if (typed != "/") addBackRow(typed, quarvelImagePath("Back"));
 
@@ -55,7 +55,7 @@ void TLQuarvelSearchDatastore::grabFilesystemInformationForQuery(const SDSearchQ
     const std::vector<std::string>& typeNames = allFileTypeNames();
     std::vector<int64_t> typeIcons(typeNames.size(), -1);
 
-    for (std::string& name : listing.names) {
+    for (std::string& name : *names) {
         if (!prefs.hiddenFiles && !name.empty() && name[0] == '.') continue;
         std::string path = stringByAppendingPathComponent(typed, name);
         auto attributes = attributesOfItemAtPath(path);

@@ -41,14 +41,14 @@ std::optional<foundation::PlistDictionary> getApplicationInfoFromUUID(const std:
     using namespace foundation;
     std::string container =
         stringByAppendingPathComponent(devicePath(kApplicationsDirectory), uuid);
-    DirectoryListing listing = contentsOfDirectoryAtPath(container);
-    if (!listing.ok()) {
+    auto names = contentsOfDirectoryAtPath(container);
+    if (!names) {
         PlistDictionary error;
-        error.emplace(kErrorKey, PlistValue{listing.error});
+        error.emplace(kErrorKey, PlistValue{names.error()});
         return error;
     }
     std::string infoPath = container;
-    for (const std::string& name : listing.names) {
+    for (const std::string& name : *names) {
         if (endsWith(name, ".app")) {
             infoPath = stringByAppendingPathComponent(
                 stringByAppendingPathComponent(container, name), "Info.plist");

@@ -57,26 +57,23 @@ std::optional<FileAttributes> attributesOfItemAtPath(const std::string& path) {
     return a;
 }
 
-DirectoryListing contentsOfDirectoryAtPath(const std::string& path) {
-    DirectoryListing listing;
-    DIR* dir = path.empty() ? nullptr : opendir(path.c_str());
-    if (!dir) {
-        listing.error = path.empty() ? std::string("empty path") : std::strerror(errno);
-        return listing;
-    }
+std::expected<std::vector<std::string>, std::string> contentsOfDirectoryAtPath(
+    const std::string& path) {
+    if (path.empty()) return std::unexpected(std::string("empty path"));
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return std::unexpected(std::string(std::strerror(errno)));
+    std::vector<std::string> names;
     errno = 0;
     while (dirent* entry = readdir(dir)) {
         const char* n = entry->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        listing.names.emplace_back(n);
+        names.emplace_back(n);
         errno = 0;
     }
-    if (errno != 0) {
-        listing.error = std::strerror(errno);
-        listing.names.clear();
-    }
+    const int readError = errno;
     closedir(dir);
-    return listing;
+    if (readError != 0) return std::unexpected(std::string(std::strerror(readError)));
+    return names;
 }
 
 bool fileExistsAtPath(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,14 +33,10 @@ struct FileAttributes {
 // Attributes of the item at `path` itself (lstat); empty when they cannot be read.
 std::optional<FileAttributes> attributesOfItemAtPath(const std::string& path);
 
-struct DirectoryListing {
-    std::vector<std::string> names;  // in the order the system returns them, without . and ..
-    std::string error;               // set when the listing failed
-    bool ok() const { return error.empty(); }
-};
-
-// Shallow listing of a directory (follows a final symbolic link, like opendir).
-DirectoryListing contentsOfDirectoryAtPath(const std::string& path);
+// Shallow listing of a directory (follows a final symbolic link, like opendir): the names in the
+// order the system returns them, without . and .., or the reason the listing failed.
+std::expected<std::vector<std::string>, std::string> contentsOfDirectoryAtPath(
+    const std::string& path);
 
 // True when something exists at `path` (a dangling link counts as nothing, as on the device).
 bool fileExistsAtPath(const std::string& path);

@@ -28,15 +28,15 @@ void say(SubstrateReport& report, std::string line) {
     report.lines.push_back(std::move(line));
 }
 
-// Loads one library; empty when it loaded, else the reason.
-std::string load(const std::string& path) {
+// Loads one library, or says why it did not load.
+std::expected<void, std::string> load(const std::string& path) {
     try {
         if (dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL)) return {};
         const char* why = dlerror();
-        return why && *why ? why : "unknown error";
+        return std::unexpected(std::string(why && *why ? why : "unknown error"));
     } catch (...) {
         // An initializer that throws is that library's failure only.
-        return "its initializer threw an exception";
+        return std::unexpected(std::string("its initializer threw an exception"));
     }
 }
 
@@ -45,20 +45,19 @@ std::string load(const std::string& path) {
 SubstrateReport loadSubstrateLibraries() {
     SubstrateReport report;
     report.folder = foundation::devicePath("/Library/MobileSubstrate/DynamicLibraries");
-    foundation::DirectoryListing listing = foundation::contentsOfDirectoryAtPath(report.folder);
-    if (!listing.ok()) {
-        say(report, "Substrate: no libraries to load from " + report.folder + ": " + listing.error);
+    auto names = foundation::contentsOfDirectoryAtPath(report.folder);
+    if (!names) {
+        say(report, "Substrate: no libraries to load from " + report.folder + ": " + names.error());
         return report;
     }
     report.folderFound = true;
-    std::sort(listing.names.begin(), listing.names.end());
-    for (const std::string& name : listing.names) {
+    std::sort(names->begin(), names->end());
+    for (const std::string& name : *names) {
         std::string path = foundation::stringByAppendingPathComponent(report.folder, name);
         if (!isLibraryName(name) || !isRegularFile(path)) continue;
-        SubstrateLibrary library{name, false, load(path)};
-        library.loaded = library.error.empty();
+        SubstrateLibrary library{name, load(path)};
         say(report, library.loaded ? "Substrate: loaded " + name
-                                   : "Substrate: failed " + name + ": " + library.error);
+                                   : "Substrate: failed " + name + ": " + library.loaded.error());
         report.libraries.push_back(std::move(library));
     }
     return report;

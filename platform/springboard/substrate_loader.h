@@ -3,13 +3,13 @@
 // /Library/MobileSubstrate/DynamicLibraries, which runs each library's initializer (where an
 // extension installs its hooks).
 
+#include <expected>
 #include <string>
 #include <vector>
 
 struct SubstrateLibrary {
-    std::string name;  // the file name in the folder
-    bool loaded = false;
-    std::string error;  // the loader's reason, when it failed
+    std::string name;                         // the file name in the folder
+    std::expected<void, std::string> loaded;  // or the loader's reason why not
 };
 
 struct SubstrateReport {

@@ -67,29 +67,39 @@ TEST_F(FileManager, ListingIsShallowAndLeavesOutDotAndDotDot) {
     tree.writeFile("a");
     tree.writeFile(".hidden");
     tree.writeFile("sub/inner");
-    auto listing = contentsOfDirectoryAtPath(tree.root());
-    ASSERT_TRUE(listing.ok());
-    std::sort(listing.names.begin(), listing.names.end());
-    EXPECT_EQ(listing.names, (std::vector<std::string>{".hidden", "a", "sub"}));
+    auto names = contentsOfDirectoryAtPath(tree.root());
+    ASSERT_TRUE(names.has_value()) << names.error();
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "a", "sub"}));
 }
 
 TEST_F(FileManager, ListingFailsWithAReasonForFilesAndMissingFolders) {
     tree.writeFile("file");
     tree.makeSymlink("link-to-file", "file");
-    for (const char* name : {"file", "missing", "link-to-file"}) {
-        auto listing = contentsOfDirectoryAtPath(tree.path(name));
-        EXPECT_FALSE(listing.ok()) << name;
-        EXPECT_TRUE(listing.names.empty()) << name;
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"file", "Not a directory"},
+        {"missing", "No such file or directory"},
+        {"link-to-file", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        auto names = contentsOfDirectoryAtPath(tree.path(c.name));
+        ASSERT_FALSE(names.has_value()) << c.name;
+        EXPECT_EQ(names.error(), c.reason) << c.name;
     }
-    EXPECT_FALSE(contentsOfDirectoryAtPath("").ok());
+    auto empty = contentsOfDirectoryAtPath("");
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error(), "empty path");
 }
 
 TEST_F(FileManager, ListingFollowsALinkToAFolder) {
     tree.writeFile("dir/x");
     tree.makeSymlink("link", "dir");
-    auto listing = contentsOfDirectoryAtPath(tree.path("link"));
-    ASSERT_TRUE(listing.ok());
-    EXPECT_EQ(listing.names, std::vector<std::string>{"x"});
+    auto names = contentsOfDirectoryAtPath(tree.path("link"));
+    ASSERT_TRUE(names.has_value()) << names.error();
+    EXPECT_EQ(*names, std::vector<std::string>{"x"});
 }
 
 TEST_F(FileManager, ReadingTakesRegularFilesOnlyAndStopsAtTheLimit) {

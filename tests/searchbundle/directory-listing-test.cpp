@@ -52,10 +52,11 @@ TEST_F(DirectoryListing, StartsWithABackRowThenOneRowPerEntryInTheSystemsOrder) 
     EXPECT_FALSE(back.summary);
     EXPECT_EQ(registeredIcon(back), iconPath("Back"));
 
-    auto listing = foundation::contentsOfDirectoryAtPath(dir);
-    for (size_t i = 0; i < listing.names.size(); ++i) {
-        EXPECT_EQ(rows[i + 1].title, listing.names[i]) << "rows keep the listing order";
-        EXPECT_EQ(rows[i + 1].url, dir + "/" + listing.names[i]);
+    auto names = foundation::contentsOfDirectoryAtPath(dir);
+    ASSERT_TRUE(names.has_value()) << names.error();
+    for (size_t i = 0; i < names->size(); ++i) {
+        EXPECT_EQ(rows[i + 1].title, (*names)[i]) << "rows keep the listing order";
+        EXPECT_EQ(rows[i + 1].url, dir + "/" + (*names)[i]);
         EXPECT_EQ(rows[i + 1].numberOfSummaryLines, 3);
     }
 }

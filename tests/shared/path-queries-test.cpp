@@ -118,11 +118,10 @@ TEST_F(PathQueries, AContainerThatCannotBeListedAnswersTheErrorEntry) {
 TEST_F(PathQueries, TheFirstOfTwoBundlesInListingOrderIsRead) {
     makeContainer("TWO", {"First.app"}, "First");
     makeContainer("TWO", {"Second.app"}, "Second");
-    auto listing =
-        foundation::contentsOfDirectoryAtPath(device.path("var/mobile/Applications/TWO"));
-    ASSERT_TRUE(listing.ok());
+    auto names = foundation::contentsOfDirectoryAtPath(device.path("var/mobile/Applications/TWO"));
+    ASSERT_TRUE(names.has_value()) << names.error();
     std::string first;
-    for (const auto& name : listing.names)
+    for (const auto& name : *names)
         if (name.size() > 4 && name.substr(name.size() - 4) == ".app") {
             first = name.substr(0, name.size() - 4);
             break;

@@ -64,10 +64,10 @@ TEST_F(ExtensionHookTest, ABrokenLibraryIsReportedAndTheScreenStillStarts) {
     const SubstrateReport& report = libraries().report;
     ASSERT_EQ(report.libraries.size(), 2u);
     EXPECT_EQ(report.libraries[0].name, "10-broken.dylib");
-    EXPECT_FALSE(report.libraries[0].loaded);
-    EXPECT_FALSE(report.libraries[0].error.empty());
+    ASSERT_FALSE(report.libraries[0].loaded.has_value());
+    EXPECT_FALSE(report.libraries[0].loaded.error().empty());
     EXPECT_EQ(report.libraries[1].name, "20-tap-recorder.dylib");
-    EXPECT_TRUE(report.libraries[1].loaded) << report.libraries[1].error;
+    EXPECT_TRUE(report.libraries[1].loaded.has_value()) << report.libraries[1].loaded.error();
     EXPECT_THAT(libraries().printed, HasSubstr("Substrate: failed 10-broken.dylib: "));
     EXPECT_THAT(libraries().printed, HasSubstr("Substrate: loaded 20-tap-recorder.dylib\n"));
 

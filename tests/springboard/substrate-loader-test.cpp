@@ -54,12 +54,12 @@ TEST_F(SubstrateLoaderTest, LibrariesLoadInNameOrderAndABrokenOneIsReportedWitho
     EXPECT_EQ(report.folder, folder());
     ASSERT_EQ(report.libraries.size(), 3u);
     EXPECT_EQ(report.libraries[0].name, "20-first.dylib");
-    EXPECT_TRUE(report.libraries[0].loaded);
+    EXPECT_TRUE(report.libraries[0].loaded.has_value());
     EXPECT_EQ(report.libraries[1].name, "30-bad.dylib");
-    EXPECT_FALSE(report.libraries[1].loaded);
-    EXPECT_THAT(report.libraries[1].error, HasSubstr("30-bad.dylib"));
+    ASSERT_FALSE(report.libraries[1].loaded.has_value());
+    EXPECT_THAT(report.libraries[1].loaded.error(), HasSubstr("30-bad.dylib"));
     EXPECT_EQ(report.libraries[2].name, "40-second.so");
-    EXPECT_TRUE(report.libraries[2].loaded);
+    EXPECT_TRUE(report.libraries[2].loaded.has_value());
 
     // Each good library's initializer ran, in name order.
     const char* loaded = std::getenv(kLoadedVariable);
@@ -69,7 +69,7 @@ TEST_F(SubstrateLoaderTest, LibrariesLoadInNameOrderAndABrokenOneIsReportedWitho
 
     EXPECT_THAT(report.lines,
                 ElementsAre("Substrate: loaded 20-first.dylib",
-                            "Substrate: failed 30-bad.dylib: " + report.libraries[1].error,
+                            "Substrate: failed 30-bad.dylib: " + report.libraries[1].loaded.error(),
                             "Substrate: loaded 40-second.so"));
     EXPECT_EQ(printed, report.lines[0] + "\n" + report.lines[1] + "\n" + report.lines[2] + "\n");
 }
