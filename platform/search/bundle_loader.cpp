@@ -12,7 +12,9 @@
 
 namespace {
 
-LoadedBundle failure(std::string why) { return LoadedBundle{nullptr, std::move(why)}; }
+std::unexpected<BundleLoadError> refused(BundleLoadStage stage, std::string reason) {
+    return std::unexpected(BundleLoadError{stage, std::move(reason)});
+}
 
 const std::string* stringEntry(const foundation::PlistDictionary& info, const std::string& key) {
     auto it = info.find(key);
@@ -25,39 +27,85 @@ bool isPlainFileName(const std::string& name) {
 
 }  // namespace
 
-LoadedBundle loadSearchBundle(const std::string& bundlePath) {
-    using namespace foundation;
-    auto attrs = attributesOfItemAtPath(bundlePath);
-    if (!attrs) return failure("no bundle at " + bundlePath);
-    std::string infoPath = stringByAppendingPathComponent(bundlePath, "Info.plist");
-    if (!fileExistsAtPath(infoPath)) return failure("the bundle has no Info.plist: " + infoPath);
-    auto info = dictionaryWithContentsOfFile(infoPath);
-    if (!info) return failure("Info.plist is not a property-list dictionary: " + infoPath);
+std::string_view bundleLoadStageName(BundleLoadStage stage) {
+    switch (stage) {
+        case BundleLoadStage::bundleFolder:
+            return "bundle folder";
+        case BundleLoadStage::infoPlist:
+            return "Info.plist";
+        case BundleLoadStage::executableKey:
+            return kBundleExecutableKey;
+        case BundleLoadStage::principalClassKey:
+            return kBundlePrincipalClassKey;
+        case BundleLoadStage::executableFile:
+            return "executable file";
+        case BundleLoadStage::dynamicLoad:
+            return "dynamic load";
+        case BundleLoadStage::classLookup:
+            return "class lookup";
+        case BundleLoadStage::interfaceIdentity:
+            return "interface identity";
+        case BundleLoadStage::instantiation:
+            return "instantiation";
+    }
+    return "unknown stage";
+}
 
-    const std::string* executable = stringEntry(*info, "CFBundleExecutable");
-    if (!executable) return failure("Info.plist names no executable (CFBundleExecutable)");
+std::expected<std::shared_ptr<TLSearchDatastore>, BundleLoadError> loadSearchBundle(
+    const std::string& bundlePath) {
+    using namespace foundation;
+    using Stage = BundleLoadStage;
+    if (!attributesOfItemAtPath(bundlePath))
+        return refused(Stage::bundleFolder, "no bundle at " + bundlePath);
+    std::string infoPath = stringByAppendingPathComponent(bundlePath, "Info.plist");
+    if (!fileExistsAtPath(infoPath))
+        return refused(Stage::infoPlist, "the bundle has no Info.plist: " + infoPath);
+    auto info = dictionaryWithContentsOfFile(infoPath);
+    if (!info)
+        return refused(Stage::infoPlist,
+                       "Info.plist is not a property-list dictionary: " + infoPath);
+
+    const std::string* executable = stringEntry(*info, kBundleExecutableKey);
+    if (!executable)
+        return refused(Stage::executableKey, std::string("Info.plist names no executable (") +
+                                                 kBundleExecutableKey + ")");
     if (!isPlainFileName(*executable))
-        return failure("CFBundleExecutable must be a file name inside the bundle: " + *executable);
-    const std::string* principal = stringEntry(*info, "NSPrincipalClass");
+        return refused(Stage::executableKey,
+                       std::string(kBundleExecutableKey) +
+                           " must be a file name inside the bundle: " + *executable);
+    const std::string* principal = stringEntry(*info, kBundlePrincipalClassKey);
     if (!principal || principal->empty())
-        return failure("Info.plist names no principal class (NSPrincipalClass)");
+        return refused(
+            Stage::principalClassKey,
+            std::string("Info.plist names no principal class (") + kBundlePrincipalClassKey + ")");
 
     std::string executablePath = stringByAppendingPathComponent(bundlePath, *executable);
     if (!fileExistsAtPath(executablePath))
-        return failure("the bundle's executable is missing: " + executablePath);
+        return refused(Stage::executableFile,
+                       "the bundle's executable is missing: " + executablePath);
 
     // The executable registers its classes while it loads. It stays loaded for the life of
     // the process, as the datastore's code lives in it.
     void* handle = dlopen(executablePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        return failure("cannot load " + executablePath + ": " + (why ? why : "unknown error"));
+        return refused(Stage::dynamicLoad,
+                       "cannot load " + executablePath + ": " + (why ? why : "unknown error"));
     }
-    if (!isDatastoreClassRegistered(*principal))
-        return failure("the executable defines no class named " + *principal);
+    std::optional<std::string> interface = datastoreClassInterface(*principal);
+    if (!interface)
+        return refused(Stage::classLookup, "the executable defines no class named " + *principal);
+    // Checked before the class makes anything: a class built against another interface may
+    // not lay out its methods where this host calls them.
+    if (*interface != kSearchDatastoreInterface)
+        return refused(Stage::interfaceIdentity, "the class " + *principal + " implements " +
+                                                     *interface + ", not " +
+                                                     kSearchDatastoreInterface);
     auto datastore = makeDatastore(*principal);
-    if (!datastore) return failure("the principal class " + *principal + " failed to initialise");
-    return LoadedBundle{std::move(datastore), {}};
+    if (!datastore)
+        return refused(Stage::instantiation,
+                       "the principal class " + *principal + " failed to initialise");
+    return datastore;
 }
 
 std::string defaultSearchBundlePath(const std::string& builtBundlePath) {

@@ -1,21 +1,47 @@
 #pragma once
-// Loading a search bundle: a folder with an Info.plist that names its executable
-// (CFBundleExecutable) and principal class (NSPrincipalClass).
+// Loading a search bundle: a folder with an Info.plist that names its executable and principal
+// class. Loading goes in checked steps, in the order of BundleLoadStage; the first step that
+// refuses ends it, and the error says which step it was and why. Nothing is thrown. A loaded
+// executable is never unloaded, as classes it registered may point into it.
 
+#include <expected>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/search/search_datastore.h"
 
-struct LoadedBundle {
-    std::shared_ptr<TLSearchDatastore> datastore;  // null when loading failed
-    std::string error;                             // why, when it failed
+// The Info.plist keys the host reads.
+inline constexpr char kBundleExecutableKey[] = "CFBundleExecutable";
+inline constexpr char kBundlePrincipalClassKey[] = "NSPrincipalClass";
+
+// The steps of loading a bundle, in the order they run.
+enum class BundleLoadStage {
+    bundleFolder,       // the path names nothing
+    infoPlist,          // no Info.plist, or one that holds no dictionary
+    executableKey,      // no executable named, or a name that leaves the bundle folder
+    principalClassKey,  // no principal class named
+    executableFile,     // the named executable is not in the bundle
+    dynamicLoad,        // the system's loader refused the executable
+    classLookup,        // the executable registered no class of the principal class's name
+    interfaceIdentity,  // the class was built against another datastore interface
+    instantiation,      // the class failed to make its datastore
 };
 
-// Reads the bundle's Info.plist, loads its executable, makes the principal class and returns
-// the datastore. Every failure is returned with its reason and no datastore; nothing is thrown.
-// A loaded executable is never unloaded, as classes it registered may point into it.
-LoadedBundle loadSearchBundle(const std::string& bundlePath);
+// A few words naming the step, for messages: "Info.plist", "dynamic load", ...
+std::string_view bundleLoadStageName(BundleLoadStage stage);
+
+// Why a bundle was refused: the step that refused it and the reason, which names the file,
+// key or class concerned.
+struct BundleLoadError {
+    BundleLoadStage stage;
+    std::string reason;
+};
+
+// Reads the bundle's Info.plist, loads its executable, checks that the principal class was
+// built against this host's datastore interface and makes it.
+std::expected<std::shared_ptr<TLSearchDatastore>, BundleLoadError> loadSearchBundle(
+    const std::string& bundlePath);
 
 // Where the Quarvel search bundle is: under the device root when QUARVEL_ROOT is set and holds
 // one, else `builtBundlePath` (the one the build made).

@@ -1,30 +1,41 @@
 #include "platform/search/datastore_registry.h"
 
 #include <map>
+#include <utility>
 
 namespace {
 
-std::map<std::string, DatastoreFactory>& classes() {
-    static std::map<std::string, DatastoreFactory> table;
+struct RegisteredClass {
+    std::string interfaceIdentity;
+    DatastoreFactory factory;
+};
+
+std::map<std::string, RegisteredClass>& classes() {
+    static std::map<std::string, RegisteredClass> table;
     return table;
 }
 
 }  // namespace
 
-bool registerDatastoreClass(const std::string& className, DatastoreFactory factory) {
+bool registerDatastoreClass(const std::string& className, std::string interfaceIdentity,
+                            DatastoreFactory factory) {
     if (className.empty() || !factory) return false;
-    return classes().emplace(className, std::move(factory)).second;
+    return classes()
+        .emplace(className, RegisteredClass{std::move(interfaceIdentity), std::move(factory)})
+        .second;
 }
 
-bool isDatastoreClassRegistered(const std::string& className) {
-    return classes().count(className) != 0;
+std::optional<std::string> datastoreClassInterface(const std::string& className) {
+    auto it = classes().find(className);
+    if (it == classes().end()) return std::nullopt;
+    return it->second.interfaceIdentity;
 }
 
 std::shared_ptr<TLSearchDatastore> makeDatastore(const std::string& className) {
     auto it = classes().find(className);
     if (it == classes().end()) return nullptr;
     try {
-        return it->second();
+        return it->second.factory();
     } catch (...) {
         return nullptr;
     }

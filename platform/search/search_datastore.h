@@ -15,6 +15,12 @@
 #include "platform/foundation/geometry.h"
 #include "platform/search/search_query.h"
 
+// The identity of this interface. A bundle registers its datastore class with the identity of
+// the header it was built against, and the host refuses a class whose identity differs: a
+// stale bundle is turned away before any of its methods is called. Change the number with
+// every change to the class below.
+inline constexpr char kSearchDatastoreInterface[] = "com.orvandel.quarvel.TLSearchDatastore/1";
+
 // Bytes of an image file (PNG).
 using ImageData = std::vector<uint8_t>;
 

@@ -103,12 +103,13 @@ int main(int argc, char** argv) {
     if (paths.empty()) return usageError("no PATH given");
     if (bundlePath.empty()) bundlePath = defaultBundlePath();
 
-    LoadedBundle bundle = loadSearchBundle(bundlePath);
-    if (!bundle.datastore) {
+    auto loaded = loadSearchBundle(bundlePath);
+    if (!loaded) {
         std::fprintf(stderr, "quarvel-search: cannot load the search bundle %s: %s\n",
-                     bundlePath.c_str(), bundle.error.c_str());
+                     bundlePath.c_str(), loaded.error().reason.c_str());
         return 2;
     }
+    TLSearchDatastore& datastore = **loaded;
 
     bool written = true;
     bool failed = false;
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     for (const std::string& path : paths) {
         // The rows are read where the datastore keeps them, valid until its next query: a
         // copy of a large listing would only add to the run time and the memory.
-        auto commits = launchQuery(*bundle.datastore, path, CommittedRows::borrowed);
+        auto commits = launchQuery(datastore, path, CommittedRows::borrowed);
         if (!commits) {
             std::fprintf(stderr, "quarvel-search: the query of %s failed: %s\n", path.c_str(),
                          commits.error().c_str());
@@ -135,8 +136,8 @@ int main(int argc, char** argv) {
         if (icons) {
             iconInfo.reserve(rows.size());
             for (const SPSearchResult& row : rows) {
-                auto data = bundle.datastore->imageDataForResultIdentifierDomainSize(
-                    row.identifier, 0, CGSize{60, 60});
+                auto data = datastore.imageDataForResultIdentifierDomainSize(row.identifier, 0,
+                                                                             CGSize{60, 60});
                 iconInfo.push_back(data ? pngIconInfo(*data) : std::nullopt);
             }
         }

@@ -125,12 +125,12 @@ int main(int argc, char** argv) {
     auto model = std::make_shared<SBSearchModel>();
     SBSearchModel::setSharedInstance(model);
     const std::string bundle = bundlePath();
-    LoadedBundle loaded = loadSearchBundle(bundle);
-    if (loaded.datastore)
-        model->addDatastore(loaded.datastore);
+    auto datastore = loadSearchBundle(bundle);
+    if (datastore)
+        model->addDatastore(*datastore);
     else
         std::fprintf(stderr, "springboard: cannot load the search bundle %s: %s\n", bundle.c_str(),
-                     loaded.error.c_str());
+                     datastore.error().reason.c_str());
     model->addBuiltInDomain(std::make_shared<SBApplicationDomain>(), kApplicationsCategory);
 
     auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());

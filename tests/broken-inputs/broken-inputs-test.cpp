@@ -19,6 +19,9 @@
 
 namespace fs = std::filesystem;
 
+// Failures name the loading step rather than its number.
+void PrintTo(BundleLoadStage stage, std::ostream* out) { *out << bundleLoadStageName(stage); }
+
 namespace {
 
 std::vector<std::string> brokenPropertyLists() {
@@ -98,56 +101,110 @@ TEST_F(BrokenInputs, ABrokenInfoPlistGivesAContainerAnEmptyTitle) {
     }
 }
 
-TEST_F(BrokenInputs, ABundleWithABrokenInfoPlistIsNotLoadedAndSaysWhy) {
+TEST_F(BrokenInputs, ABundleWithABrokenInfoPlistIsRefusedAtItsInfoPlistOrItsExecutableKey) {
     for (const auto& file : brokenPropertyLists()) {
         std::string bundle = device.makeDirectory("Broken.searchBundle");
         fs::copy_file(QUARVEL_BUNDLE_DIR "/Quarvel", bundle + "/Quarvel",
                       fs::copy_options::overwrite_existing);
         device.writeFile("Broken.searchBundle/Info.plist", readFile(file));
-        LoadedBundle loaded = loadSearchBundle(bundle);
-        EXPECT_FALSE(loaded.datastore) << file;
-        EXPECT_FALSE(loaded.error.empty()) << file;
+        auto loaded = loadSearchBundle(bundle);
+        ASSERT_FALSE(loaded.has_value()) << file;
+        // A file that still holds a dictionary holds no executable name of the right type.
+        const BundleLoadStage stage = foundation::dictionaryWithContentsOfFile(file)
+                                          ? BundleLoadStage::executableKey
+                                          : BundleLoadStage::infoPlist;
+        EXPECT_EQ(loaded.error().stage, stage) << file << ": " << loaded.error().reason;
+        EXPECT_FALSE(loaded.error().reason.empty()) << file;
     }
 }
 
-TEST_F(BrokenInputs, BundlesThatNameTheWrongThingsAreNotLoaded) {
+TEST_F(BrokenInputs, BundlesThatNameTheWrongThingsAreRefusedAtTheStepThatFindsIt) {
     auto info = [](const char* executable, const char* principal) {
         foundation::PlistDictionary d;
         if (executable)
-            d.emplace("CFBundleExecutable", foundation::PlistValue{std::string(executable)});
+            d.emplace(kBundleExecutableKey, foundation::PlistValue{std::string(executable)});
         if (principal)
-            d.emplace("NSPrincipalClass", foundation::PlistValue{std::string(principal)});
+            d.emplace(kBundlePrincipalClassKey, foundation::PlistValue{std::string(principal)});
         return d;
     };
+    using Stage = BundleLoadStage;
+    const std::string quarvel = QUARVEL_BUNDLE_DIR "/Quarvel";
+    const std::string odd = ODD_DATASTORES_LIBRARY;
     const struct {
         const char* name;
         foundation::PlistDictionary info;
-        const char* executableBytes;  // null: a copy of the real executable
+        std::string executable;  // a file to copy, or the bytes of one when it is no path
+        Stage stage;
         const char* reasonHas;
     } cases[] = {
-        {"no-executable-key", info(nullptr, "TLQuarvelSearchDatastore"), nullptr,
-         "CFBundleExecutable"},
-        {"no-class-key", info("Quarvel", nullptr), nullptr, "NSPrincipalClass"},
-        {"missing-executable", info("Missing", "TLQuarvelSearchDatastore"), nullptr, "missing"},
-        {"escaping-executable", info("../Quarvel", "TLQuarvelSearchDatastore"), nullptr, "inside"},
-        {"unknown-class", info("Quarvel", "NoSuchClass"), nullptr, "NoSuchClass"},
+        {"no-executable-key", info(nullptr, "TLQuarvelSearchDatastore"), quarvel,
+         Stage::executableKey, "CFBundleExecutable"},
+        {"escaping-executable", info("../Quarvel", "TLQuarvelSearchDatastore"), quarvel,
+         Stage::executableKey, "../Quarvel"},
+        {"no-class-key", info("Quarvel", nullptr), quarvel, Stage::principalClassKey,
+         "NSPrincipalClass"},
+        {"empty-class", info("Quarvel", ""), quarvel, Stage::principalClassKey, "NSPrincipalClass"},
+        {"missing-executable", info("Missing", "TLQuarvelSearchDatastore"), quarvel,
+         Stage::executableFile, "Missing"},
         {"not-a-library", info("Quarvel", "TLQuarvelSearchDatastore"), "#!/bin/sh\necho hi\n",
-         "cannot load"},
+         Stage::dynamicLoad, "cannot load"},
+        {"unknown-class", info("Quarvel", "NoSuchClass"), quarvel, Stage::classLookup,
+         "NoSuchClass"},
+        {"stale-interface", info("Quarvel", "StaleDatastore"), odd, Stage::interfaceIdentity,
+         "TLSearchDatastore/0"},
+        {"failing-class", info("Quarvel", "NullDatastore"), odd, Stage::instantiation,
+         "NullDatastore"},
+        {"throwing-class", info("Quarvel", "ThrowingDatastore"), odd, Stage::instantiation,
+         "ThrowingDatastore"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string bundle = device.makeDirectory(std::string(c.name) + ".searchBundle");
-        if (c.executableBytes)
-            device.writeFile(std::string(c.name) + ".searchBundle/Quarvel", c.executableBytes);
+        if (c.executable.front() == '/')
+            fs::copy_file(c.executable, bundle + "/Quarvel");
         else
-            fs::copy_file(QUARVEL_BUNDLE_DIR "/Quarvel", bundle + "/Quarvel");
-        foundation::writeDictionaryToFile(c.info, bundle + "/Info.plist");
-        LoadedBundle loaded = loadSearchBundle(bundle);
-        EXPECT_FALSE(loaded.datastore) << c.name;
-        EXPECT_NE(loaded.error.find(c.reasonHas), std::string::npos)
-            << c.name << ": " << loaded.error;
+            device.writeFile(std::string(c.name) + ".searchBundle/Quarvel", c.executable);
+        ASSERT_TRUE(foundation::writeDictionaryToFile(c.info, bundle + "/Info.plist"));
+        auto loaded = loadSearchBundle(bundle);
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error().stage, c.stage)
+            << bundleLoadStageName(loaded.error().stage) << ": " << loaded.error().reason;
+        EXPECT_NE(loaded.error().reason.find(c.reasonHas), std::string::npos)
+            << loaded.error().reason;
     }
-    EXPECT_FALSE(loadSearchBundle(device.path("nothing-here")).datastore);
-    EXPECT_FALSE(loadSearchBundle("").datastore);
+}
+
+TEST_F(BrokenInputs, APathWithoutABundleIsRefusedAtTheFolderOrItsInfoPlist) {
+    const struct {
+        std::string path;
+        BundleLoadStage stage;
+    } cases[] = {
+        {device.path("nothing-here"), BundleLoadStage::bundleFolder},
+        {"", BundleLoadStage::bundleFolder},
+        {device.makeDirectory("Empty.searchBundle"), BundleLoadStage::infoPlist},
+        {device.writeFile("file.searchBundle", "a file"), BundleLoadStage::infoPlist},
+    };
+    for (const auto& c : cases) {
+        auto loaded = loadSearchBundle(c.path);
+        ASSERT_FALSE(loaded.has_value()) << c.path;
+        EXPECT_EQ(loaded.error().stage, c.stage) << c.path << ": " << loaded.error().reason;
+    }
+}
+
+TEST_F(BrokenInputs, ASoundClassBesideBrokenOnesLoadsAndAnswers) {
+    std::string bundle = device.makeDirectory("Odd.searchBundle");
+    fs::copy_file(ODD_DATASTORES_LIBRARY, bundle + "/Odd");
+    foundation::PlistDictionary info;
+    info.emplace(kBundleExecutableKey, foundation::PlistValue{std::string("Odd")});
+    info.emplace(kBundlePrincipalClassKey, foundation::PlistValue{std::string("OddDatastore")});
+    ASSERT_TRUE(foundation::writeDictionaryToFile(info, bundle + "/Info.plist"));
+    auto loaded = loadSearchBundle(bundle);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().reason;
+    auto commits = launchQuery(**loaded, "hello");
+    ASSERT_TRUE(commits.has_value()) << commits.error();
+    ASSERT_EQ(commits->sections.size(), 1u);
+    EXPECT_EQ(commits->sections[0].results().at(0).title, "hello");
+    EXPECT_FALSE(launchQuery(**loaded, "throw").has_value());
 }
 
 TEST_F(BrokenInputs, OddFileNamesListAndShowExactlyAsTheyAre) {

@@ -103,9 +103,9 @@ class ExtensionScreen : public DeviceRootTest {
         previousWorkspace = foundation::setDefaultWorkspace(workspace);
 
         model = std::make_shared<SBSearchModel>();
-        LoadedBundle bundle = loadSearchBundle(QUARVEL_BUNDLE_DIR);
-        ASSERT_TRUE(bundle.datastore) << bundle.error;
-        model->addDatastore(bundle.datastore);
+        auto datastore = loadSearchBundle(QUARVEL_BUNDLE_DIR);
+        ASSERT_TRUE(datastore.has_value()) << datastore.error().reason;
+        model->addDatastore(*datastore);
         model->addDatastore(std::make_shared<OtherDomain>());
         SBSearchModel::setSharedInstance(model);
         window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());

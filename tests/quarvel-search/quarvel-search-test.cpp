@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "tests/support/device_root_fixture.h"
@@ -156,6 +157,29 @@ TEST_F(QuarvelSearch, ExitStatusTellsUsageAndBundleErrorsApart) {
         EXPECT_NE(result.out.find(c.stdoutHas), std::string::npos) << label << "\n" << result.out;
         EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << label << "\n" << result.err;
     }
+}
+
+TEST_F(QuarvelSearch, AQueryWhoseDatastoreThrowsIsReportedAndTheOthersStillRun) {
+    const std::string bundle = device.makeDirectory("Odd.searchBundle");
+    std::filesystem::copy_file(ODD_DATASTORES_LIBRARY, bundle + "/Odd");
+    device.writeFile("Odd.searchBundle/Info.plist",
+                     "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                     "<key>CFBundleExecutable</key><string>Odd</string>"
+                     "<key>NSPrincipalClass</key><string>OddDatastore</string></dict></plist>");
+    ProgramResult result = run({"--bundle", bundle, "--json", "first", "throw", "last"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("the query of throw failed"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("the odd datastore gave up"), std::string::npos) << result.err;
+    std::vector<std::string> titles;
+    for (const auto& line : lines(result.out)) {
+        auto json = parseJson(line);
+        ASSERT_TRUE(json) << line;
+        for (const Json& row : (*json)["rows"].array()) titles.push_back(row["title"].str());
+        if ((*json)["query"].str() == "throw") {
+            EXPECT_TRUE((*json)["rows"].array().empty());
+        }
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"first", "last"}));
 }
 
 TEST_F(QuarvelSearch, ABundleUnderTheDeviceRootIsTheOneLoaded) {

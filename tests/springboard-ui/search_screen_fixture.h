@@ -87,9 +87,9 @@ class SearchScreenTest : public testing::Test {
         objc_clearLastError();
         model = std::make_shared<SBSearchModel>();
         SBSearchModel::setSharedInstance(model);
-        LoadedBundle bundle = loadSearchBundle(QUARVEL_BUNDLE_DIR);
-        ASSERT_TRUE(bundle.datastore) << bundle.error;
-        model->addDatastore(bundle.datastore);
+        auto datastore = loadSearchBundle(QUARVEL_BUNDLE_DIR);
+        ASSERT_TRUE(datastore.has_value()) << datastore.error().reason;
+        model->addDatastore(*datastore);
         model->addBuiltInDomain(std::make_shared<SBApplicationDomain>(), kApplicationsCategory);
     }
 

@@ -49,9 +49,12 @@ class SearchModelTest : public DeviceRootTest {
     }
 
     std::shared_ptr<TLSearchDatastore> quarvelDatastore() {
-        LoadedBundle bundle = loadSearchBundle(QUARVEL_BUNDLE_DIR);
-        EXPECT_TRUE(bundle.datastore) << bundle.error;
-        return bundle.datastore;
+        auto datastore = loadSearchBundle(QUARVEL_BUNDLE_DIR);
+        if (!datastore) {
+            ADD_FAILURE() << datastore.error().reason;
+            return nullptr;
+        }
+        return *datastore;
     }
 
     // Sets the query string and runs the event loop until its rows are shown.
