@@ -19,12 +19,16 @@
 
 #include "bench/query/bench_tree.h"
 #include "bench/query/child_process.h"
+#include "bench/timing.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/search/query_runner.h"
 #include "searchbundle/datastore.h"
 
 using bench::ChildLauncher;
 using bench::ChildRun;
+using bench::Clock;
+using bench::median;
+using bench::secondsSince;
 
 namespace {
 
@@ -32,19 +36,6 @@ constexpr double kQueryGoal = 0.5;  // query / ls -la
 constexpr double kCliGoal = 0.75;   // quarvel-search --json --no-icons / ls -la
 constexpr double kIconGoalMicros = 100;
 constexpr int kIconRequests = 20000;
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
