@@ -21,6 +21,8 @@ constexpr size_t kMaxPropertyListBytes = 64u << 20;
 // Nesting deeper than this is refused rather than recursed into.
 constexpr int kMaxDepth = 512;
 
+// The value of a node, or empty for a kind this reader does not map (a binary UID): such a
+// value reads as absent, and its dictionary or array keeps the rest.
 std::optional<PlistValue> convert(plist_t node, int depth) {
     if (!node || depth > kMaxDepth) return std::nullopt;
     PlistValue out;
@@ -44,18 +46,15 @@ std::optional<PlistValue> convert(plist_t node, int depth) {
             return out;
         }
         case PLIST_STRING: {
-            char* s = nullptr;
-            plist_get_string_val(node, &s);
-            out.value = std::string(s ? s : "");
-            free(s);
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            out.value = std::string(s ? s : "", s ? length : 0);
             return out;
         }
         case PLIST_DATA: {
-            char* d = nullptr;
-            uint64_t len = 0;
-            plist_get_data_val(node, &d, &len);
-            out.value = PlistData{std::string(d ? d : "", d ? len : 0)};
-            free(d);
+            uint64_t length = 0;
+            const char* d = plist_get_data_ptr(node, &length);
+            out.value = PlistData{std::string(d ? d : "", d ? length : 0)};
             return out;
         }
         case PLIST_DATE: {
@@ -65,14 +64,18 @@ std::optional<PlistValue> convert(plist_t node, int depth) {
             return out;
         }
         case PLIST_ARRAY: {
+            // Walked with an iterator: libplist finds a binary array's items by index only by
+            // counting from the first.
             auto array = std::make_shared<PlistArray>();
-            uint32_t n = plist_array_get_size(node);
-            array->reserve(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                auto item = convert(plist_array_get_item(node, i), depth + 1);
-                if (!item) return std::nullopt;
-                array->push_back(std::move(*item));
+            array->reserve(plist_array_get_size(node));
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
+            for (plist_t item = nullptr; it;) {
+                plist_array_next_item(node, it, &item);
+                if (!item) break;
+                if (auto value = convert(item, depth + 1)) array->push_back(std::move(*value));
             }
+            free(it);
             out.value = std::move(array);
             return out;
         }
@@ -80,29 +83,18 @@ std::optional<PlistValue> convert(plist_t node, int depth) {
             auto dict = std::make_shared<PlistDictionary>();
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
-            if (!it) return std::nullopt;
-            for (;;) {
-                char* key = nullptr;
-                plist_t val = nullptr;
-                plist_dict_next_item(node, it, &key, &val);
-                if (!val) {
-                    free(key);
-                    break;
-                }
-                auto item = convert(val, depth + 1);
-                if (item && key) dict->insert_or_assign(std::string(key), std::move(*item));
-                free(key);
-                if (!item) {
-                    free(it);
-                    return std::nullopt;
-                }
+            for (char* key = nullptr; it; free(key)) {
+                plist_t item = nullptr;
+                plist_dict_next_item(node, it, &key, &item);
+                if (!item) break;
+                auto value = convert(item, depth + 1);
+                if (value && key) dict->insert_or_assign(std::string(key), std::move(*value));
             }
             free(it);
             out.value = std::move(dict);
             return out;
         }
         default:
-            // Keys and UIDs only occur inside the structures above.
             return std::nullopt;
     }
 }

@@ -118,6 +118,18 @@ TEST_F(BrokenInputs, ABundleWithABrokenInfoPlistIsRefusedAtItsInfoPlistOrItsExec
     }
 }
 
+TEST_F(BrokenInputs, UnknownValueKindsLeaveTheRestOfAPropertyListInPlace) {
+    // A binary dictionary with UIDs among its values: names on, and the display name "Notes".
+    const std::string file =
+        readFile(BROKEN_INPUTS_DIR "/plists-with-unknown-values/uid-values.plist");
+    device.writeFile("var/mobile/Library/Preferences/com.orvandel.quarvel.plist", file);
+    EXPECT_TRUE(readPreferences().getApplicationNames);
+    device.writeFile("var/mobile/Applications/C0FFEE/Notes.app/Info.plist", file);
+    auto rows = query(device.path("var/mobile/Applications"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].title, "Notes");
+}
+
 TEST_F(BrokenInputs, BundlesThatNameTheWrongThingsAreRefusedAtTheStepThatFindsIt) {
     auto info = [](const char* executable, const char* principal) {
         foundation::PlistDictionary d;

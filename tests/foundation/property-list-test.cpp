@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "tests/foundation/property-list-builder.h"
 #include "tests/support/temp_tree.h"
 
 using namespace foundation;
@@ -47,6 +48,35 @@ TEST_F(PropertyList, AFileWithoutADictionaryAtTheTopGivesNoDictionary) {
     EXPECT_FALSE(dictionaryWithContentsOfFile(tree.path("array.plist")));
     EXPECT_FALSE(dictionaryWithContentsOfFile(tree.path("missing.plist")));
     EXPECT_FALSE(dictionaryWithContentsOfFile(tree.root()));
+}
+
+TEST_F(PropertyList, AValueOfAKindTheReaderDoesNotMapReadsAsAbsent) {
+    // {"name": "Notes", "archive": UID 1, "family": [1, UID 2, 2]}
+    BinaryPlist plist;
+    plist.add(BinaryPlist::dictionary({1, 2, 3}, {4, 5, 6}));
+    plist.add(BinaryPlist::ascii("name"));
+    plist.add(BinaryPlist::ascii("archive"));
+    plist.add(BinaryPlist::ascii("family"));
+    plist.add(BinaryPlist::ascii("Notes"));
+    plist.add(BinaryPlist::uid(1));
+    plist.add(BinaryPlist::array({7, 8, 9}));
+    plist.add(BinaryPlist::integer(1));
+    plist.add(BinaryPlist::uid(2));
+    plist.add(BinaryPlist::integer(2));
+
+    auto value = propertyListFromBytes(plist.bytes());
+    ASSERT_TRUE(value);
+    const PlistDictionary* dict = value->asDictionary();
+    ASSERT_TRUE(dict);
+    EXPECT_EQ(dict->size(), 2u);
+    EXPECT_EQ(*dict->at("name").asString(), "Notes");
+    EXPECT_FALSE(dict->count("archive"));
+    const auto& family = *std::get<std::shared_ptr<PlistArray>>(dict->at("family").value);
+    ASSERT_EQ(family.size(), 2u);
+    EXPECT_EQ(std::get<uint64_t>(family[0].value), 1u);
+    EXPECT_EQ(std::get<uint64_t>(family[1].value), 2u);
+
+    EXPECT_FALSE(propertyListFromBytes(plist.bytes(5))) << "a UID alone is no value";
 }
 
 TEST_F(PropertyList, DeploymentSettingsAreReadFromUnderTheDeviceRoot) {
