@@ -1,7 +1,10 @@
 // Broken and odd inputs: each gives its documented answer and the host lives on.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -37,6 +40,40 @@ std::string readFile(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// How a property-list file read in a fenced child process went.
+struct FencedRead {
+    bool exited = false;      // exited by itself, neither killed nor crashed
+    bool dictionary = false;  // the file read as a dictionary
+    long peakKiB = 0;         // the child's peak resident memory
+    std::string how;          // for messages
+};
+
+// Reads `path` with dictionaryWithContentsOfFile in a child process whose CPU time and address
+// space are fenced, so that a crash, a hang or a runaway allocation shows here as a failed read
+// instead of taking the tests down.
+FencedRead readInFencedChild(const std::string& path) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit cpu{60, 60};
+        setrlimit(RLIMIT_CPU, &cpu);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer reserves far more address space than this
+        const rlimit space{2ul << 30, 2ul << 30};
+        setrlimit(RLIMIT_AS, &space);
+#endif
+        _exit(foundation::dictionaryWithContentsOfFile(path) ? 1 : 0);
+    }
+    FencedRead read;
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return read;
+    read.exited = WIFEXITED(status);
+    read.dictionary = read.exited && WEXITSTATUS(status) == 1;
+    read.peakKiB = usage.ru_maxrss;
+    read.how = WIFSIGNALED(status) ? std::string("killed by ") + strsignal(WTERMSIG(status))
+                                   : "exit " + std::to_string(WEXITSTATUS(status));
+    return read;
 }
 
 }  // namespace
@@ -115,6 +152,19 @@ TEST_F(BrokenInputs, ABundleWithABrokenInfoPlistIsRefusedAtItsInfoPlistOrItsExec
                                           : BundleLoadStage::infoPlist;
         EXPECT_EQ(loaded.error().stage, stage) << file << ": " << loaded.error().reason;
         EXPECT_FALSE(loaded.error().reason.empty()) << file;
+    }
+}
+
+TEST(BrokenPropertyLists, EachReadsAsNoDictionaryWithoutCrashHangOrRunawayMemory) {
+    for (const auto& file : brokenPropertyLists()) {
+        const FencedRead read = readInFencedChild(file);
+        EXPECT_TRUE(read.exited) << file << ": " << read.how;
+        // Its values merely have the wrong types.
+        if (fs::path(file).filename() != "wrong-types.plist") {
+            EXPECT_FALSE(read.dictionary) << file;
+        }
+        // Reading a file of at most a few megabytes must not take a gigabyte.
+        EXPECT_LT(read.peakKiB, 1l << 20) << file;
     }
 }
 
