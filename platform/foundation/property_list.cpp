@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/foundation/file_manager.h"
@@ -15,6 +16,23 @@ namespace {
 
 // Property lists larger than this are not read: a preferences or Info.plist file is small.
 constexpr size_t kMaxPropertyListBytes = 64u << 20;
+
+// The seconds a date node holds. libplist's getter casts them to a 32-bit int, which is
+// undefined for dates after 2069 or before 1933; its binary writer gives them as stored:
+// "bplist00", then the date object, a marker and eight big-endian bytes of a double.
+double dateSeconds(plist_t node) {
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &bin, &length);
+    double seconds = 0;
+    if (bin && length >= 17 && static_cast<unsigned char>(bin[8]) == 0x33) {
+        uint64_t bits = 0;
+        for (int k = 0; k < 8; ++k) bits = bits << 8 | static_cast<unsigned char>(bin[9 + k]);
+        std::memcpy(&seconds, &bits, sizeof seconds);
+    }
+    plist_to_bin_free(bin);
+    return seconds;
+}
 
 // The value of a node, or empty for a kind this reader does not map (a binary UID): such a
 // value reads as absent, and its dictionary or array keeps the rest.
@@ -52,12 +70,9 @@ std::optional<PlistValue> convert(plist_t node) {
             out.value = PlistData{std::string(d ? d : "", d ? length : 0)};
             return out;
         }
-        case PLIST_DATE: {
-            int32_t sec = 0, usec = 0;
-            plist_get_date_val(node, &sec, &usec);
-            out.value = PlistDate{sec + usec / 1e6};
+        case PLIST_DATE:
+            out.value = PlistDate{dateSeconds(node)};
             return out;
-        }
         case PLIST_ARRAY: {
             // Walked with an iterator: libplist finds a binary array's items by index only by
             // counting from the first.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/foundation/property-list-builder.h"
 #include "tests/support/temp_tree.h"
@@ -77,6 +78,39 @@ TEST_F(PropertyList, AValueOfAKindTheReaderDoesNotMapReadsAsAbsent) {
     EXPECT_EQ(std::get<uint64_t>(family[1].value), 2u);
 
     EXPECT_FALSE(propertyListFromBytes(plist.bytes(5))) << "a UID alone is no value";
+}
+
+TEST_F(PropertyList, DatesReadAsTheyAreStoredAlsoPastTheRangeOfAnInt) {
+    auto binaryDate = [](double seconds) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        BinaryPlist plist;
+        plist.add(BinaryPlist::dictionary({1}, {2}));
+        plist.add(BinaryPlist::ascii("when"));
+        plist.add("\x33" + BinaryPlist::bigEndian(bits, 8));
+        return plist.bytes();
+    };
+    auto xmlDate = [](const std::string& text) {
+        return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>when</key><date>" + text +
+               "</date></dict></plist>";
+    };
+    const struct {
+        std::string bytes;
+        double secondsSince2001;
+    } cases[] = {
+        {xmlDate("2011-06-01T12:00:00Z"), 328622400},
+        {xmlDate("2100-01-01T00:00:00Z"), 3124137600},
+        {xmlDate("1900-01-01T00:00:00Z"), -3187296000},
+        {binaryDate(-0.5), -0.5},
+        {binaryDate(1e12), 1e12},
+    };
+    for (const auto& c : cases) {
+        auto value = propertyListFromBytes(c.bytes);
+        ASSERT_TRUE(value && value->asDictionary()) << c.secondsSince2001;
+        const auto* date = std::get_if<PlistDate>(&value->asDictionary()->at("when").value);
+        ASSERT_TRUE(date) << c.secondsSince2001;
+        EXPECT_EQ(date->secondsSince2001, c.secondsSince2001);
+    }
 }
 
 TEST_F(PropertyList, DeploymentSettingsAreReadFromUnderTheDeviceRoot) {
