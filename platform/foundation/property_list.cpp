@@ -2,6 +2,8 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,8 +121,16 @@ plist_t toNode(const PlistValue& v) {
             return plist_new_data(d.bytes.data(), d.bytes.size());
         }
         plist_t operator()(const PlistDate& d) const {
-            auto sec = static_cast<int32_t>(d.secondsSince2001);
-            return plist_new_date(sec, static_cast<int32_t>((d.secondsSince2001 - sec) * 1e6));
+            // libplist takes a date as 32-bit seconds: one outside their range is written as
+            // the nearest they hold, and one that is not a number as the reference date.
+            const double seconds =
+                std::isnan(d.secondsSince2001)
+                    ? 0
+                    : std::clamp(d.secondsSince2001, double(std::numeric_limits<int32_t>::min()),
+                                 double(std::numeric_limits<int32_t>::max()));
+            const double whole = std::trunc(seconds);
+            return plist_new_date(static_cast<int32_t>(whole),
+                                  static_cast<int32_t>((seconds - whole) * 1e6));
         }
         plist_t operator()(const std::shared_ptr<PlistArray>& a) const {
             plist_t node = plist_new_array();

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "tests/foundation/property-list-builder.h"
 #include "tests/support/temp_tree.h"
@@ -110,6 +111,33 @@ TEST_F(PropertyList, DatesReadAsTheyAreStoredAlsoPastTheRangeOfAnInt) {
         const auto* date = std::get_if<PlistDate>(&value->asDictionary()->at("when").value);
         ASSERT_TRUE(date) << c.secondsSince2001;
         EXPECT_EQ(date->secondsSince2001, c.secondsSince2001);
+    }
+}
+
+TEST_F(PropertyList, DatesPastWhatTheFileFormatHoldsAreWrittenAsTheNearestItHolds) {
+    constexpr double kLatest = 2147483647, kEarliest = -2147483648;
+    const struct {
+        double written, readFromXml, readFromBinary;  // XML dates hold whole seconds
+    } cases[] = {
+        {12.25, 12, 12.25},
+        {-7.5, -7, -7.5},
+        {1e300, kLatest, kLatest},
+        {-1e300, kEarliest, kEarliest},
+        {std::numeric_limits<double>::infinity(), kLatest, kLatest},
+        {std::numeric_limits<double>::quiet_NaN(), 0, 0},
+    };
+    for (bool binary : {false, true}) {
+        for (const auto& c : cases) {
+            PlistDictionary dict;
+            dict.emplace("when", PlistValue{PlistDate{c.written}});
+            const std::string path = tree.path("dates.plist");
+            ASSERT_TRUE(writeDictionaryToFile(dict, path, binary));
+            auto read = dictionaryWithContentsOfFile(path);
+            ASSERT_TRUE(read) << c.written;
+            EXPECT_EQ(std::get<PlistDate>(read->at("when").value).secondsSince2001,
+                      binary ? c.readFromBinary : c.readFromXml)
+                << c.written << (binary ? " binary" : " XML");
+        }
     }
 }
 
