@@ -1,7 +1,7 @@
 // bench-plist: what reading property lists costs the search screen. A listing of the
 // Applications folder with application names on reads one Info.plist per app; this times
-// that listing, single reads of those Info.plists, and the reading of the hostile files in
-// the broken inputs (which must be turned down, and quickly).
+// that listing, single reads of those Info.plists and the guard's share of them, the reading
+// of each broken input (which must be turned down, and quickly), and a long binary array.
 
 #include <sys/stat.h>
 
@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "bench/timing.h"
+#include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list.h"
+#include "platform/foundation/property_list_guard.h"
 #include "platform/search/search_query.h"
 #include "searchbundle/datastore.h"
 
@@ -162,14 +164,93 @@ size_t listApplications(TLQuarvelSearchDatastore& datastore, const std::string& 
     return named;
 }
 
+// Single reads of the Info.plists, XML and binary apart, and the guard's share of them.
+bool measureReads(const std::vector<std::string>& infoPaths, int rounds) {
+    std::printf("\nSingle Info.plist reads (dictionaryWithContentsOfFile), %d rounds\n", rounds);
+    for (int binary = 0; binary < 2; ++binary) {
+        std::vector<double> readTimes, guardTimes;
+        for (int round = 0; round < rounds; ++round)
+            for (size_t i = binary; i < infoPaths.size(); i += 2) {
+                auto start = Clock::now();
+                auto info = foundation::dictionaryWithContentsOfFile(infoPaths[i]);
+                readTimes.push_back(secondsSince(start));
+                if (!info) {
+                    std::fprintf(stderr, "bench-plist: cannot read %s\n", infoPaths[i].c_str());
+                    return false;
+                }
+                const foundation::FileContents file =
+                    foundation::readRegularFile(infoPaths[i], 1u << 20);
+                start = Clock::now();
+                const auto measure = foundation::measurePropertyList(file.bytes);
+                guardTimes.push_back(secondsSince(start));
+                if (measure.hazard != foundation::PlistHazard::None) return false;
+            }
+        const double read = median(readTimes), guard = median(guardTimes);
+        std::printf("  %-6s read median %7.1f us, of which the guard %5.1f us (%4.1f%%)\n",
+                    binary ? "binary" : "XML", read * 1e6, guard * 1e6, 100 * guard / read);
+    }
+    return true;
+}
+
+// Each broken input: how long it takes to be turned down, and why.
+void measureHostileFiles() {
+    std::printf("\nBroken inputs (median of 5 reads; the guard's verdict)\n");
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(BROKEN_PLISTS_DIR))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        std::vector<double> times;
+        bool dictionary = false;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = Clock::now();
+            dictionary = foundation::dictionaryWithContentsOfFile(file).has_value();
+            times.push_back(secondsSince(start));
+        }
+        const foundation::FileContents bytes = foundation::readRegularFile(file, 64u << 20);
+        const auto measure = foundation::measurePropertyList(bytes.bytes);
+        std::printf("  %-34s %9ju bytes %9.2f ms  %-15s %s\n", file.filename().c_str(),
+                    static_cast<uintmax_t>(fs::file_size(file)), median(times) * 1e3,
+                    foundation::plistHazardName(measure.hazard),
+                    dictionary ? "a dictionary" : "no dictionary");
+    }
+}
+
+// A binary array of many items: libplist finds a binary array's items by index only by
+// counting from the first, so reading them by index takes time that grows with the square.
+bool measureLongArray(const std::string& path) {
+    constexpr size_t kItems = 100000;
+    std::vector<PlistValue> items(kItems, PlistValue{true});
+    PlistDictionary d;
+    d.emplace("items", array(std::move(items)));
+    if (!foundation::writeDictionaryToFile(d, path, true)) return false;
+    const auto start = Clock::now();
+    auto read = foundation::dictionaryWithContentsOfFile(path);
+    const double seconds = secondsSince(start);
+    const auto* list =
+        read ? std::get_if<std::shared_ptr<PlistArray>>(&read->at("items").value) : nullptr;
+    std::printf("\nA binary array of %zu items: read in %.1f ms (%zu items)\n", kItems,
+                seconds * 1e3, list && *list ? (*list)->size() : size_t(0));
+    return list && *list && (*list)->size() == kItems;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int listings = 100;
-    if (argc == 2) listings = std::max(1, std::atoi(argv[1]));
-    if (argc > 2) {
-        std::fprintf(stderr, "usage: bench-plist [LISTINGS]\n");
-        return 2;
+    bool readsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--reads-only") {
+            readsOnly = true;
+        } else if (std::atoi(argv[i]) > 0) {
+            listings = std::atoi(argv[i]);
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench-plist [--reads-only] [LISTINGS]\n"
+                         "  --reads-only: the listing and single reads only, without the broken\n"
+                         "  inputs (to time a reader that would not survive them)\n");
+            return 2;
+        }
     }
     std::string pattern = (fs::temp_directory_path() / "quarvel-bench-plist-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
@@ -213,21 +294,9 @@ int main(int argc, char** argv) {
     std::printf("\nListing of the Applications folder, names on (%d listings)\n", listings);
     std::printf("  median %8.2f ms per listing\n", median(listingTimes) * 1e3);
 
-    // The reads alone, XML and binary apart.
-    for (int binary = 0; binary < 2; ++binary) {
-        std::vector<double> readTimes;
-        for (int round = 0; round < listings; ++round)
-            for (size_t i = binary; i < infoPaths.size(); i += 2) {
-                const auto start = Clock::now();
-                auto info = foundation::dictionaryWithContentsOfFile(infoPaths[i]);
-                readTimes.push_back(secondsSince(start));
-                if (!info) {
-                    std::fprintf(stderr, "bench-plist: cannot read %s\n", infoPaths[i].c_str());
-                    return 1;
-                }
-            }
-        std::printf("  %-6s Info.plist read  median %7.1f us\n", binary ? "binary" : "XML",
-                    median(readTimes) * 1e6);
-    }
+    if (!measureReads(infoPaths, listings)) return 1;
+    if (readsOnly) return 0;
+    measureHostileFiles();
+    if (!measureLongArray(temp.path + "/long-array.plist")) return 1;
     return 0;
 }
