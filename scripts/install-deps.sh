@@ -11,6 +11,7 @@ packages=(
   libglib2.0-dev libcurl4-openssl-dev
   shared-mime-info python3-aiosmtpd libsecret-1-dev gnome-keyring dbus-daemon
   xvfb xauth
+  clang libclang-rt-dev
 )
 
 missing=()
