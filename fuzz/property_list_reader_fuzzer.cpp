@@ -2,8 +2,8 @@
 // the same bytes, then the whole reader. The guard must never let through what libplist cannot
 // read without harm, and must measure what libplist builds:
 // - where it finds no hazard, libplist's tree is at most as deep and holds at most as many
-//   values and bytes as measured (exactly as deep and as many, for a binary list), and no
-//   string or key in it holds a NUL;
+//   values and bytes as measured (exactly as deep and as many values, for a binary list or
+//   an XML list without replaced entries), and no string or key in it holds a NUL;
 // - where it calls the bytes malformed, libplist gives up on them too (the measure counts
 //   libplist's work up to that point, so this is safe to try).
 // Any other hazard is not given to libplist. A crash, an assertion, a sanitizer report or a
@@ -119,9 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (root) {
         const Shape shape = shapeOf(root);
         plist_free(root);
+        // An XML dictionary entry whose key comes again is replaced, and leaves the tree with
+        // fewer values than measured; without one, the two are alike in XML too.
+        const bool exact = bytes.starts_with("bplist00") || shape.values == m.values;
         const bool binary = bytes.starts_with("bplist00");
         if (shape.nul) mismatch("a string holding NUL", 1, 0);
-        if (shape.depth > m.depth || (binary && shape.depth != m.depth))
+        if (shape.depth > m.depth || (exact && shape.depth != m.depth))
             mismatch("depth", shape.depth, m.depth);
         if (shape.values > m.values || (binary && shape.values != m.values))
             mismatch("values", shape.values, m.values);
