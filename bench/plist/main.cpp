@@ -219,7 +219,7 @@ void measureHostileFiles() {
 // A binary array of many items: libplist finds a binary array's items by index only by
 // counting from the first, so reading them by index takes time that grows with the square.
 bool measureLongArray(const std::string& path) {
-    constexpr size_t kItems = 100000;
+    constexpr size_t kItems = 50000;
     std::vector<PlistValue> items(kItems, PlistValue{true});
     PlistDictionary d;
     d.emplace("items", array(std::move(items)));

@@ -16,10 +16,11 @@
 namespace foundation {
 
 // What a property list may cost. The defaults lie far above any Info.plist or preferences
-// file (a few hundred values, a few levels deep).
+// file (a few hundred values, a few levels deep), and keep the worst a file can make libplist
+// do to about a tenth of a second and some ten megabytes.
 struct PlistLimits {
     uint32_t depth = 512;        // containers nested in one another
-    uint64_t values = 1u << 18;  // values libplist allocates, dictionary keys included
+    uint64_t values = 1u << 16;  // values libplist allocates, dictionary keys included
     uint64_t bytes = 64u << 20;  // bytes of string and data contents it allocates
     uint64_t steps = 1u << 28;   // key comparisons, ancestor checks and entity moves
 
