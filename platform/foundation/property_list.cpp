@@ -4,20 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
-#include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list_guard.h"
 
 namespace foundation {
 
 namespace {
-
-// Property lists larger than this are not read: a preferences or Info.plist file is small.
-constexpr size_t kMaxPropertyListBytes = 64u << 20;
 
 // The seconds a date node holds. libplist's getter casts them to a 32-bit int, which is
 // undefined for dates after 2069 or before 1933; its binary writer gives them as stored:
@@ -174,20 +169,6 @@ std::optional<PlistValue> propertyListFromBytes(const std::string& bytes) {
     return value;
 }
 
-std::optional<PlistValue> propertyListWithContentsOfFile(const std::string& path) {
-    FileContents contents = readRegularFile(path, kMaxPropertyListBytes + 1);
-    if (!contents.ok || contents.bytes.size() > kMaxPropertyListBytes) return std::nullopt;
-    return propertyListFromBytes(contents.bytes);
-}
-
-std::optional<PlistDictionary> dictionaryWithContentsOfFile(const std::string& path) {
-    auto value = propertyListWithContentsOfFile(path);
-    if (!value) return std::nullopt;
-    const PlistDictionary* dict = value->asDictionary();
-    if (!dict) return std::nullopt;
-    return *dict;
-}
-
 std::string xmlPropertyListFromDictionary(const PlistDictionary& dictionary) {
     plist_t node = dictionaryNode(dictionary);
     char* xml = nullptr;
@@ -208,20 +189,6 @@ std::string binaryPropertyListFromDictionary(const PlistDictionary& dictionary) 
     plist_to_bin_free(bin);
     plist_free(node);
     return out;
-}
-
-bool writeDictionaryToFile(const PlistDictionary& dictionary, const std::string& path,
-                           bool binary) {
-    std::string bytes = binary ? binaryPropertyListFromDictionary(dictionary)
-                               : xmlPropertyListFromDictionary(dictionary);
-    std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
 }
 
 }  // namespace foundation

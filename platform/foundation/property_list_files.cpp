@@ -1,0 +1,46 @@
+// The property-list functions that read and write files; the bytes are read and written in
+// property_list.cpp.
+#include "platform/foundation/property_list.h"
+
+#include <cstdio>
+
+#include "platform/foundation/file_manager.h"
+
+namespace foundation {
+
+namespace {
+
+// Property lists larger than this are not read: a preferences or Info.plist file is small.
+constexpr size_t kMaxPropertyListBytes = 64u << 20;
+
+}  // namespace
+
+std::optional<PlistValue> propertyListWithContentsOfFile(const std::string& path) {
+    FileContents contents = readRegularFile(path, kMaxPropertyListBytes + 1);
+    if (!contents.ok || contents.bytes.size() > kMaxPropertyListBytes) return std::nullopt;
+    return propertyListFromBytes(contents.bytes);
+}
+
+std::optional<PlistDictionary> dictionaryWithContentsOfFile(const std::string& path) {
+    auto value = propertyListWithContentsOfFile(path);
+    if (!value) return std::nullopt;
+    const PlistDictionary* dict = value->asDictionary();
+    if (!dict) return std::nullopt;
+    return *dict;
+}
+
+bool writeDictionaryToFile(const PlistDictionary& dictionary, const std::string& path,
+                           bool binary) {
+    std::string bytes = binary ? binaryPropertyListFromDictionary(dictionary)
+                               : xmlPropertyListFromDictionary(dictionary);
+    std::string temp = path + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
+    return ok;
+}
+
+}  // namespace foundation
