@@ -186,3 +186,62 @@ TEST_F(FileActions, SavingAnImagePutsItInTheAlbumAndSaysSaved) {
         std::distance(fs::directory_iterator(home + "/Pictures/Quarvel"), fs::directory_iterator()),
         1);
 }
+
+namespace {
+
+// The package tool replaced by one that prints each argument it gets, in brackets.
+class PackageToolOnBothDevices : public ExtensionOnBothDevices {
+  protected:
+    void SetUp() override {
+        ExtensionOnBothDevices::SetUp();
+        const std::string tool =
+            device.writeFile("usr/libexec/quarvel/installpackage",
+                             "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+        chmod(tool.c_str(), 0755);
+        device.writeFile("var/mobile/Media/My Tweak.deb", "package");
+        device.writeFile("var/mobile/Media/My Files/a b.deb", "package");
+    }
+
+    // The console: in the popover on a pad, presented over the screen on a phone.
+    std::shared_ptr<UIViewController> console() {
+        auto popover = storedPopover();
+        auto container = std::dynamic_pointer_cast<UINavigationController>(
+            pad() ? (popover ? popover->contentViewController() : nullptr)
+                  : controller->presentedViewController());
+        return container ? container->topViewController() : nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_P(PackageToolOnBothDevices, TheToolGetsTheItemPathWithEveryBlankEscapedAsItsOneArgument) {
+    const std::string media = device.path("var/mobile/Media");
+    const struct {
+        std::string folder;
+        const char* title;
+        std::string argument;
+    } cases[] = {
+        {media, "My Tweak.deb", media + "/My\\ Tweak.deb"},
+        {media + "/My Files", "a b.deb", media + "/My\\ Files/a\\ b.deb"},
+    };
+    for (const auto& c : cases) {
+        search(c.folder);
+        tap(rowTitled(c.title));
+        ASSERT_TRUE(chooseEntry("Install Package")) << c.title;
+        waitFor([&] { return console() && console()->title() == "Done"; });
+        ASSERT_TRUE(console()) << c.title;
+        auto output = std::dynamic_pointer_cast<UITextView>(console()->view());
+        ASSERT_TRUE(output);
+        EXPECT_EQ(output->text(), "[" + c.argument + "]\n") << c.title;
+        // Closed as a person closes it once the tool has ended.
+        if (pad())
+            tapOutsidePopover();
+        else
+            controller->dismissViewControllerAnimatedCompletion(false, nullptr);
+        QApplication::processEvents();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, PackageToolOnBothDevices,
+                         ::testing::Values(UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad),
+                         idiomName);

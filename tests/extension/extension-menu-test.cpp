@@ -5,24 +5,6 @@
 
 bool ExtensionScreen::recordsActions() { return true; }
 
-namespace {
-
-class ExtensionOnBothDevices : public ExtensionScreen,
-                               public ::testing::WithParamInterface<int64_t> {
-  protected:
-    void SetUp() override {
-        setIdiom(GetParam());
-        ExtensionScreen::SetUp();
-    }
-    bool pad() const { return GetParam() == UIUserInterfaceIdiomPad; }
-};
-
-std::string idiomName(const ::testing::TestParamInfo<int64_t>& info) {
-    return info.param == UIUserInterfaceIdiomPad ? "Pad" : "Phone";
-}
-
-}  // namespace
-
 TEST_P(ExtensionOnBothDevices, DatastoreRowsGetTheDetailButtonAndOtherRowsNone) {
     for (const char* title : {"< Back", "notes.txt", "DCIM", "Camera Roll"}) {
         auto cell = table()->cellForRowAtIndexPath(rowTitled(title));

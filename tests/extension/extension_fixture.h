@@ -271,3 +271,18 @@ inline void ExtensionScreen::loadExtensionOnce(bool recordActions) {
     }();
     (void)loaded;
 }
+
+// The same on a phone and on a pad (the test's parameter is the idiom).
+class ExtensionOnBothDevices : public ExtensionScreen,
+                               public ::testing::WithParamInterface<int64_t> {
+  protected:
+    void SetUp() override {
+        setIdiom(GetParam());
+        ExtensionScreen::SetUp();
+    }
+    bool pad() const { return GetParam() == UIUserInterfaceIdiomPad; }
+};
+
+inline std::string idiomName(const ::testing::TestParamInfo<int64_t>& info) {
+    return info.param == UIUserInterfaceIdiomPad ? "Pad" : "Phone";
+}
