@@ -2,13 +2,16 @@
 // through quarvelhelper, a package installed by installpackage into a scratch dpkg database,
 // the photo album, and the overlays after the mail composer.
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <filesystem>
+#include <set>
 
 #include "platform/foundation/file_manager.h"
 #include "platform/uikit/ui_progress_hud.h"
 #include "tests/extension/extension_fixture.h"
+#include "tests/support/image_files.h"
 #include "tests/support/png.h"
 #include "tests/support/run_program.h"
 
@@ -17,6 +20,13 @@ bool ExtensionScreen::recordsActions() { return false; }
 namespace fs = std::filesystem;
 
 namespace {
+
+// The progress overlay shown over `view`, if any.
+std::shared_ptr<UIProgressHUD> overlayOver(const std::shared_ptr<UIView>& view) {
+    for (const auto& subview : view->subviews())
+        if (auto hud = std::dynamic_pointer_cast<UIProgressHUD>(subview)) return hud;
+    return nullptr;
+}
 
 class FileActions : public ExtensionScreen {
   protected:
@@ -44,11 +54,7 @@ class FileActions : public ExtensionScreen {
 
     std::shared_ptr<UIAlertView> shownAlert() { return UIAlertView::visibleAlert(); }
 
-    std::shared_ptr<UIProgressHUD> shownHUD() {
-        for (const auto& view : table()->subviews())
-            if (auto hud = std::dynamic_pointer_cast<UIProgressHUD>(view)) return hud;
-        return nullptr;
-    }
+    std::shared_ptr<UIProgressHUD> shownHUD() { return overlayOver(table()); }
 };
 
 }  // namespace
@@ -166,27 +172,6 @@ TEST_F(FileActions, TheMailComposersEndShowsItsOverlay) {
     }
 }
 
-TEST_F(FileActions, SavingAnImagePutsItInTheAlbumAndSaysSaved) {
-    const std::string home = device.makeDirectory("home");
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    act(device.path("var/mobile/Media/My Files"), "b.png", "quarvel_saveToLibrary:");
-    waitFor([&] { return shownHUD() != nullptr; });
-    auto hud = shownHUD();
-    ASSERT_TRUE(hud);
-    EXPECT_EQ(hud->text(), "Saved!");
-    size_t saved = 0;
-    for (const auto& dir : {home + "/Pictures/Quarvel"})
-        if (fs::exists(dir))
-            for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++saved;
-    EXPECT_EQ(saved, 1u);
-    // A file that is no image does nothing.
-    act(device.path("var/mobile/Media"), "photo.PNG", "quarvel_saveToLibrary:");
-    EXPECT_EQ(
-        std::distance(fs::directory_iterator(home + "/Pictures/Quarvel"), fs::directory_iterator()),
-        1);
-}
-
 namespace {
 
 // The package tool replaced by one that prints each argument it gets, in brackets.
@@ -243,5 +228,127 @@ TEST_P(PackageToolOnBothDevices, TheToolGetsTheItemPathWithEveryBlankEscapedAsIt
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, PackageToolOnBothDevices,
+                         ::testing::Values(UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad),
+                         idiomName);
+
+namespace {
+
+// 48 x 32 pixels in six 16-pixel squares of four colours: few enough colours for a GIF, squares
+// large enough that a JPEG keeps each one's colour.
+PixelGrid squares() {
+    const uint32_t colours[] = {0xff0000, 0x00c000, 0x0000ff, 0xffffff, 0x0000ff, 0xff0000};
+    PixelGrid grid{48, 32, {}};
+    for (uint32_t y = 0; y < grid.height; ++y)
+        for (uint32_t x = 0; x < grid.width; ++x) grid.rgb.push_back(colours[y / 16 * 3 + x / 16]);
+    return grid;
+}
+
+QImage toQImage(const PixelGrid& grid) {
+    QImage image(int(grid.width), int(grid.height), QImage::Format_RGB32);
+    for (uint32_t y = 0; y < grid.height; ++y)
+        for (uint32_t x = 0; x < grid.width; ++x)
+            image.setPixel(int(x), int(y), 0xff000000 | grid.rgb[y * grid.width + x]);
+    return image;
+}
+
+std::string encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 100);
+    return bytes.toStdString();
+}
+
+// A scratch home whose pictures folder holds the album. GLib reads HOME and the XDG settings once
+// per process, so one home serves the whole program.
+const TempTree& pictureHome() {
+    static const TempTree* home = [] {
+        auto* tree = new TempTree;
+        setenv("HOME", tree->root().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", tree->makeDirectory(".config").c_str(), 1);
+        return tree;
+    }();
+    return *home;
+}
+
+class SavingToTheLibrary : public ExtensionOnBothDevices {
+  protected:
+    void SetUp() override {
+        album = pictureHome().path("Pictures/Quarvel");
+        fs::remove_all(album);
+        ExtensionOnBothDevices::SetUp();
+    }
+
+    std::set<std::string> albumFiles() const {
+        std::set<std::string> files;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(album, error))
+            files.insert(entry.path().string());
+        return files;
+    }
+
+    void hideOverlays() {
+        while (auto hud = overlayOver(table())) hud->hide();
+    }
+
+    std::string album;
+};
+
+}  // namespace
+
+TEST_P(SavingToTheLibrary, EveryImageTypeTheMenuOffersIsSavedToTheAlbumAndSaysSaved) {
+    const PixelGrid grid = squares();
+    const QImage image = toQImage(grid);
+    const struct {
+        const char* title;
+        std::string bytes;
+        int tolerance;  // per colour channel
+    } cases[] = {
+        {"squares.png", encoded(image, "png"), 0},
+        {"squares.jpg", encoded(image, "jpeg"), 24},
+        {"squares.gif", makeGIF(grid), 0},
+        {"squares.tiff", makeTIFF(grid), 0},
+    };
+    const std::string folder = device.path("var/mobile/Media/My Files");
+    for (const auto& c : cases)
+        device.writeFile("var/mobile/Media/My Files/" + std::string(c.title), c.bytes);
+    search(folder);
+    for (const auto& c : cases) {
+        hideOverlays();
+        const auto before = albumFiles();
+        tap(rowTitled(c.title));
+        ASSERT_TRUE(chooseEntry("Save to Library")) << c.title;
+        waitFor([&] { return overlayOver(table()) != nullptr; });
+        auto hud = overlayOver(table());
+        ASSERT_TRUE(hud) << c.title << " was not saved";
+        EXPECT_EQ(hud->text(), "Saved!");
+        const auto after = albumFiles();
+        ASSERT_EQ(after.size(), before.size() + 1) << c.title;
+        std::string saved;
+        for (const auto& file : after)
+            if (!before.count(file)) saved = file;
+        const QImage stored(QString::fromStdString(saved));
+        ASSERT_EQ(stored.size(), image.size()) << c.title;
+        for (int y = 8; y < image.height(); y += 16)
+            for (int x = 8; x < image.width(); x += 16) {
+                const QRgb want = image.pixel(x, y), got = stored.pixel(x, y);
+                EXPECT_NEAR(qRed(got), qRed(want), c.tolerance)
+                    << c.title << " at " << x << "," << y;
+                EXPECT_NEAR(qGreen(got), qGreen(want), c.tolerance) << c.title;
+                EXPECT_NEAR(qBlue(got), qBlue(want), c.tolerance) << c.title;
+            }
+    }
+    // A file named as an image that is none: the entry is offered, and saving does nothing.
+    hideOverlays();
+    const auto before = albumFiles();
+    search(device.path("var/mobile/Media"));
+    tap(rowTitled("photo.PNG"));
+    ASSERT_TRUE(chooseEntry("Save to Library"));
+    waitFor([&] { return overlayOver(table()) != nullptr; }, 300);
+    EXPECT_FALSE(overlayOver(table()));
+    EXPECT_EQ(albumFiles(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, SavingToTheLibrary,
                          ::testing::Values(UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad),
                          idiomName);

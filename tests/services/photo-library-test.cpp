@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/image_files.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_application.h"
 
@@ -200,6 +201,27 @@ TEST_F(PhotoLibraryTest, AJPEGStaysAJPEGAndIsShownTurned) {
     EXPECT_LT(qBlue(shown.pixel(16, 8)), 60);
     EXPECT_GT(qBlue(shown.pixel(16, 56)), 200);
     EXPECT_LT(qRed(shown.pixel(16, 56)), 60);
+}
+
+TEST_F(PhotoLibraryTest, GIFAndTIFFAreStoredAsPNGWithTheirPixels) {
+    // The marked image's pixels, in the two formats whose readers are plug-ins.
+    PixelGrid grid{
+        4, 2, {0xff0000, 0x00ff00, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff, 0xffffff}};
+    for (const auto& [format, bytes] :
+         {std::pair{"gif", makeGIF(grid)}, {"tiff", makeTIFF(grid)}}) {
+        SCOPED_TRACE(format);
+        fs::remove_all(album());
+        Outcome outcome = save(bytes, services::kImageOrientationUp);
+        ASSERT_TRUE(outcome.ok) << outcome.error;
+        auto files = albumFiles();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(fs::path(*files.begin()).extension(), ".png");
+        QImage shown = shownImage(*files.begin());
+        ASSERT_EQ(shown.size(), QSize(4, 2));
+        EXPECT_EQ(shown.pixel(0, 0), qRgb(255, 0, 0));
+        EXPECT_EQ(shown.pixel(1, 0), qRgb(0, 255, 0));
+        EXPECT_EQ(shown.pixel(3, 1), qRgb(255, 255, 255));
+    }
 }
 
 TEST_F(PhotoLibraryTest, DataThatIsNoImageOrAnUnknownOrientationIsRefusedLater) {
