@@ -14,6 +14,7 @@
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path_utilities.h"
 #include "platform/foundation/url_encoding.h"
+#include "platform/foundation/utf8.h"
 #include "platform/services/mime_types.h"
 #include "platform/services/photo_library.h"
 #include "platform/uikit/uikit.h"
@@ -56,7 +57,15 @@ void quarvel_uploadToDropbox(const id& self, SEL, const id&) {
 }
 
 void quarvel_copyPath(const id&, SEL, const id&) {
-    UIPasteboard::generalPasteboard()->setString(currentItemPath());
+    const std::string path = currentItemPath();
+    const std::string uri = "file://" + foundation::percentEncodedPath(path);
+    // A name that is not UTF-8 has no text of its own, and its text with replacement characters
+    // could name another file: a paste that takes only text gets the file URI instead.
+    UIPasteboard::generalPasteboard()->setItemRepresentations({
+        {"application/octet-stream", path},
+        {"text/uri-list", uri + "\r\n"},
+        {"text/plain", foundation::isValidUTF8(path) ? path : uri},
+    });
 }
 
 void quarvel_browseDirectory(const id& self, SEL, const id&) {

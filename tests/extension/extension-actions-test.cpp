@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <filesystem>
 #include <set>
 
@@ -79,10 +80,36 @@ TEST_F(FileActions, OpeningInAnotherApplicationHandsItTheEncodedPath) {
     }
 }
 
-TEST_F(FileActions, CopyPathPutsThePlainPathOnTheClipboard) {
-    act(device.path("var/mobile/Media/My Files"), "a.txt", "quarvel_copyPath:");
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
-              device.path("var/mobile/Media/My Files/a.txt"));
+TEST_F(FileActions, CopyPathOffersTheExactPathItsFileURIAndTextThatNamesNoOtherFile) {
+    const std::string media = device.path("var/mobile/Media");
+    // Beside the name that is not UTF-8 lies the one it would become as UTF-8 text.
+    device.writeFile("var/mobile/Media/pkg\xFF.deb", "chosen");
+    device.writeFile("var/mobile/Media/pkg\xEF\xBF\xBD.deb", "neighbour");
+    device.writeFile("var/mobile/Media/R\xC3\xA9sum\xC3\xA9.txt", "text");
+    const struct {
+        std::string folder;
+        const char* title;
+        std::string uri;
+        std::string text;  // what a paste that takes only text gets
+    } cases[] = {
+        {media + "/My Files", "a.txt", "file://" + media + "/My%20Files/a.txt",
+         media + "/My Files/a.txt"},
+        {media, "R\xC3\xA9sum\xC3\xA9.txt", "file://" + media + "/R%C3%A9sum%C3%A9.txt",
+         media + "/R\xC3\xA9sum\xC3\xA9.txt"},
+        {media, "pkg\xFF.deb", "file://" + media + "/pkg%FF.deb",
+         "file://" + media + "/pkg%FF.deb"},
+    };
+    for (const auto& c : cases) {
+        QGuiApplication::clipboard()->clear();
+        act(c.folder, c.title, "quarvel_copyPath:");
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data) << c.title;
+        EXPECT_EQ(data->data("application/octet-stream").toStdString(), c.folder + "/" + c.title)
+            << c.title;
+        EXPECT_EQ(data->data("text/uri-list").toStdString(), c.uri + "\r\n") << c.title;
+        EXPECT_EQ(data->text().toStdString(), c.text) << c.title;
+        EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), c.text) << c.title;
+    }
 }
 
 TEST_F(FileActions, DeleteRemovesExactlyTheItemAfterConfirmationAndNothingAfterCancel) {
