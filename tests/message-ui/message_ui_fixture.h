@@ -1,7 +1,7 @@
 #pragma once
-// Shared setup of the mail composer tests: private D-Bus session buses, the process's own Secret
-// Service (gnome-keyring on a private bus), and a fixture with a scratch device root and data
-// folder. The local SMTP server and its message decoder come from tests/support.
+// Shared setup of the mail composer tests: a fixture with a scratch device root and data folder.
+// The private session buses, the process's own Secret Service, the local SMTP server and its
+// message decoder come from tests/support.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -17,37 +17,9 @@
 #include "tests/support/child_process.h"
 #include "tests/support/json.h"
 #include "tests/support/mail_server.h"
+#include "tests/support/secret_service.h"
 #include "tests/support/temp_tree.h"
 #include "tests/uikit/uikit_fixture.h"
-
-// A D-Bus session bus of our own (dbus-daemon), its socket in `folder`, activating nothing.
-struct PrivateBus {
-    ChildProcess daemon;
-    std::string address;
-};
-std::optional<PrivateBus> startPrivateBus(const std::string& folder, bool endsWithUs,
-                                          std::string* problem);
-
-// The process's own Secret Service: gnome-keyring-daemon with an unlocked login keyring on a
-// private session bus, both in a scratch folder. From the first call on,
-// DBUS_SESSION_BUS_ADDRESS names that bus, so no test reaches the desktop's own keyring; the bus
-// and the keyring end with the process.
-class PrivateSecretService {
-  public:
-    static const PrivateSecretService& shared();
-    bool ready() const { return problem_.empty(); }
-    // Why it could not start.
-    const std::string& problem() const { return problem_; }
-
-  private:
-    PrivateSecretService();
-    std::unique_ptr<TempTree> folder_;
-    std::string problem_;
-};
-
-// How many items of the process's Secret Service carry exactly these attributes (asked over
-// D-Bus as any other client would), or -1 when it cannot be asked.
-int secretItemCount(const std::map<std::string, std::string>& attributes);
 
 inline foundation::PlistValue plistString(std::string text) { return {std::move(text)}; }
 
