@@ -10,7 +10,6 @@
 #include <set>
 
 #include "platform/foundation/file_manager.h"
-#include "platform/uikit/ui_progress_hud.h"
 #include "tests/extension/extension_fixture.h"
 #include "tests/support/image_files.h"
 #include "tests/support/png.h"
@@ -21,13 +20,6 @@ bool ExtensionScreen::recordsActions() { return false; }
 namespace fs = std::filesystem;
 
 namespace {
-
-// The progress overlay shown over `view`, if any.
-std::shared_ptr<UIProgressHUD> overlayOver(const std::shared_ptr<UIView>& view) {
-    for (const auto& subview : view->subviews())
-        if (auto hud = std::dynamic_pointer_cast<UIProgressHUD>(subview)) return hud;
-    return nullptr;
-}
 
 class FileActions : public ExtensionScreen {
   protected:
@@ -54,8 +46,6 @@ class FileActions : public ExtensionScreen {
     }
 
     std::shared_ptr<UIAlertView> shownAlert() { return UIAlertView::visibleAlert(); }
-
-    std::shared_ptr<UIProgressHUD> shownHUD() { return overlayOver(table()); }
 };
 
 }  // namespace
@@ -187,12 +177,11 @@ TEST_F(FileActions, TheMailComposersEndShowsItsOverlay) {
     } cases[] = {{2, false, "Sent!"}, {1, false, "Saved!"}, {0, false, "Done"},
                  {3, false, "Done"},  {3, true, "Error"},   {2, true, "Error"}};
     for (const auto& c : cases) {
-        for (const auto& view : table()->subviews())
-            if (auto hud = std::dynamic_pointer_cast<UIProgressHUD>(view)) hud->hide();
+        hideOverlays();
         id error = c.error ? std::make_shared<NSError>("test", 1, "failed") : nullptr;
         msgSend(controller, selector<"mailComposeController:didFinishWithResult:error:">(),
                 id(std::make_shared<UIViewController>()), c.result, error);
-        auto hud = shownHUD();
+        auto hud = overlay();
         ASSERT_TRUE(hud) << c.result;
         EXPECT_EQ(hud->text(), c.text) << c.result << (c.error ? " with error" : "");
         EXPECT_TRUE(hud->isDone());
@@ -314,10 +303,6 @@ class SavingToTheLibrary : public ExtensionOnBothDevices {
         return files;
     }
 
-    void hideOverlays() {
-        while (auto hud = overlayOver(table())) hud->hide();
-    }
-
     std::string album;
 };
 
@@ -345,8 +330,8 @@ TEST_P(SavingToTheLibrary, EveryImageTypeTheMenuOffersIsSavedToTheAlbumAndSaysSa
         const auto before = albumFiles();
         tap(rowTitled(c.title));
         ASSERT_TRUE(chooseEntry("Save to Library")) << c.title;
-        waitFor([&] { return overlayOver(table()) != nullptr; });
-        auto hud = overlayOver(table());
+        waitFor([&] { return overlay() != nullptr; });
+        auto hud = overlay();
         ASSERT_TRUE(hud) << c.title << " was not saved";
         EXPECT_EQ(hud->text(), "Saved!");
         const auto after = albumFiles();
@@ -371,8 +356,8 @@ TEST_P(SavingToTheLibrary, EveryImageTypeTheMenuOffersIsSavedToTheAlbumAndSaysSa
     search(device.path("var/mobile/Media"));
     tap(rowTitled("photo.PNG"));
     ASSERT_TRUE(chooseEntry("Save to Library"));
-    waitFor([&] { return overlayOver(table()) != nullptr; }, 300);
-    EXPECT_FALSE(overlayOver(table()));
+    waitFor([&] { return overlay() != nullptr; }, 300);
+    EXPECT_FALSE(overlay());
     EXPECT_EQ(albumFiles(), before);
 }
 

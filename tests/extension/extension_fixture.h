@@ -20,6 +20,7 @@
 #include "platform/springboard/search_model.h"
 #include "platform/springboard/search_view_controller.h"
 #include "platform/springboard/substrate_loader.h"
+#include "platform/uikit/ui_progress_hud.h"
 #include "platform/uikit/uikit.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/test_application.h"
@@ -165,6 +166,16 @@ class ExtensionScreen : public DeviceRootTest {
             table()->widget(), Qt::LeftButton, {},
             QPoint(int(r.origin.x + r.size.width - 20), int(r.origin.y + r.size.height / 2)));
         QApplication::processEvents();
+    }
+
+    // The progress overlay shown over the results, if any.
+    std::shared_ptr<UIProgressHUD> overlay() {
+        for (const auto& view : table()->subviews())
+            if (auto hud = std::dynamic_pointer_cast<UIProgressHUD>(view)) return hud;
+        return nullptr;
+    }
+    void hideOverlays() {
+        while (auto hud = overlay()) hud->hide();
     }
 
     std::shared_ptr<UIPopoverController> storedPopover() {
