@@ -119,7 +119,6 @@ TEST_F(FileActions, DeleteRemovesExactlyTheItemAfterConfirmationAndNothingAfterC
     }
     EXPECT_TRUE(fs::exists(media + "/notes.txt")) << "its neighbours stay";
     EXPECT_FALSE(fs::exists(media + "/pwned"));
-    EXPECT_FALSE(table()->indexPathForSelectedRow()) << "the row is deselected after deleting";
 
     act(media, "My Files", "quarvel_deleteItem:");
     shownAlert()->buttonAtIndex(1)->click();
@@ -362,5 +361,49 @@ TEST_P(SavingToTheLibrary, EveryImageTypeTheMenuOffersIsSavedToTheAlbumAndSaysSa
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, SavingToTheLibrary,
+                         ::testing::Values(UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad),
+                         idiomName);
+
+namespace {
+
+// Items chosen with a tap on their row, as a person does, with the real removal tool.
+class ActingOnATappedRow : public ExtensionOnBothDevices {
+  protected:
+    void SetUp() override {
+        ExtensionOnBothDevices::SetUp();
+        device.makeSymlink("usr/libexec/quarvel/quarvelhelper", QUARVELHELPER_PATH);
+    }
+
+    // Chooses "Delete Item" from the menu the tap on `title` opened, and confirms.
+    void tapAndDelete(const std::string& title) {
+        tap(rowTitled(title));
+        ASSERT_TRUE(chooseEntry("Delete Item")) << title;
+        auto alert = UIAlertView::visibleAlert();
+        ASSERT_TRUE(alert) << title;
+        ASSERT_EQ(alert->title(), "Confirm");
+        ASSERT_EQ(alert->buttonTitleAtIndex(1), "Delete");
+        alert->buttonAtIndex(1)->click();
+        QApplication::processEvents();
+    }
+};
+
+}  // namespace
+
+TEST_P(ActingOnATappedRow, DeleteRemovesTheItemAndDeselectsTheRowTheTapSelected) {
+    const std::string media = device.path("var/mobile/Media");
+    tap(rowTitled("notes.txt"));
+    ASSERT_TRUE(table()->indexPathForSelectedRow()) << "the tap selects the row";
+    ASSERT_TRUE(chooseEntry("Delete Item"));
+    auto alert = UIAlertView::visibleAlert();
+    ASSERT_TRUE(alert);
+    alert->buttonAtIndex(1)->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(fs::exists(media + "/notes.txt"));
+    EXPECT_FALSE(table()->indexPathForSelectedRow()) << "the row is deselected after deleting";
+    EXPECT_FALSE(UIAlertView::visibleAlert()) << "no message follows a deletion";
+    EXPECT_TRUE(fs::exists(media + "/deb")) << "its neighbours stay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, ActingOnATappedRow,
                          ::testing::Values(UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad),
                          idiomName);
