@@ -22,7 +22,8 @@ struct ExtensionState {
 // The one state of the process; touched on the main thread only.
 ExtensionState& extensionState();
 
-// The item path (the current result's url), computed afresh from the current result.
+// The item path: the current result's url, computed afresh from the current result, made
+// absolute against the working directory when the search string was relative.
 std::string currentItemPath();
 // The current result's title.
 std::string currentItemTitle();

@@ -366,6 +366,18 @@ INSTANTIATE_TEST_SUITE_P(Idioms, SavingToTheLibrary,
 
 namespace {
 
+// Runs the rest of a scope in another working directory, as a search host started there.
+class WorkingDirectory {
+  public:
+    explicit WorkingDirectory(const std::string& folder) : previous_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~WorkingDirectory() { fs::current_path(previous_); }
+
+  private:
+    fs::path previous_;
+};
+
 // Items chosen with a tap on their row, as a person does, with the real removal tool.
 class ActingOnATappedRow : public ExtensionOnBothDevices {
   protected:
@@ -402,6 +414,32 @@ TEST_P(ActingOnATappedRow, DeleteRemovesTheItemAndDeselectsTheRowTheTapSelected)
     EXPECT_FALSE(table()->indexPathForSelectedRow()) << "the row is deselected after deleting";
     EXPECT_FALSE(UIAlertView::visibleAlert()) << "no message follows a deletion";
     EXPECT_TRUE(fs::exists(media + "/deb")) << "its neighbours stay";
+}
+
+TEST_P(ActingOnATappedRow, AfterARelativeSearchEveryActionGetsTheAbsolutePath) {
+    const std::string mobile = device.path("var/mobile");
+    WorkingDirectory in(mobile);
+    search("Media");
+
+    tap(rowTitled("notes.txt"));
+    ASSERT_TRUE(chooseEntry("Copy Path"));
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), mobile + "/Media/notes.txt");
+
+    workspace->installed = {"test.ifile"};
+    workspace->openable = {"ifile://"};
+    tap(rowTitled("notes.txt"));
+    ASSERT_TRUE(chooseEntry("Open in iFile"));
+    EXPECT_EQ(workspace->opened,
+              std::vector<std::string>{"ifile://" + mobile + "/Media/notes.txt"});
+
+    search("Media");
+    tapAndDelete("notes.txt");
+    EXPECT_FALSE(fs::exists(mobile + "/Media/notes.txt"));
+    EXPECT_FALSE(UIAlertView::visibleAlert()) << "no message follows a deletion";
+
+    // The back row leads to the folder the search was relative to.
+    tap(rowTitled("< Back"));
+    EXPECT_EQ(model->queryString(), mobile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, ActingOnATappedRow,
