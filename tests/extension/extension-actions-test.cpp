@@ -14,6 +14,7 @@
 #include "tests/support/image_files.h"
 #include "tests/support/png.h"
 #include "tests/support/run_program.h"
+#include "tests/support/working_directory.h"
 
 bool ExtensionScreen::recordsActions() { return false; }
 
@@ -365,18 +366,6 @@ INSTANTIATE_TEST_SUITE_P(Idioms, SavingToTheLibrary,
                          idiomName);
 
 namespace {
-
-// Runs the rest of a scope in another working directory, as a search host started there.
-class WorkingDirectory {
-  public:
-    explicit WorkingDirectory(const std::string& folder) : previous_(fs::current_path()) {
-        fs::current_path(folder);
-    }
-    ~WorkingDirectory() { fs::current_path(previous_); }
-
-  private:
-    fs::path previous_;
-};
 
 // Items chosen with a tap on their row, as a person does, with the real removal tool.
 class ActingOnATappedRow : public ExtensionOnBothDevices {

@@ -12,6 +12,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/working_directory.h"
 
 namespace {
 
@@ -32,18 +33,6 @@ std::vector<std::string> listing(const std::string& folder) {
     std::sort(paths.begin(), paths.end());
     return paths;
 }
-
-// Runs the test's remaining lines from `folder`, going back when it ends.
-class WorkingDirectory {
-  public:
-    explicit WorkingDirectory(const std::string& folder) : previous_(fs::current_path()) {
-        fs::current_path(folder);
-    }
-    ~WorkingDirectory() { fs::current_path(previous_); }
-
-  private:
-    fs::path previous_;
-};
 
 }  // namespace
 
