@@ -1,9 +1,13 @@
 // The actions of the menu, each working on the current result when it runs.
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "extension/bui_alert_view.h"
 #include "extension/command_line_logger.h"
@@ -33,17 +37,78 @@ void openInApplication(const id& self, const char* scheme) {
                                                 foundation::percentEncodedPath(currentItemPath()));
 }
 
-// Runs the removal tool with the item path as one argument, no shell, and waits for it.
-void runRemoveTool(const std::string& path) {
+// At most this much of what the removal tool writes is kept; its first line is the reason shown.
+constexpr size_t kKeptToolOutput = 4096;
+
+// How a run of the removal tool went.
+struct RemovalRun {
+    bool started = false;
+    std::string launchError;     // why it did not start
+    int status = 0;              // its exit status
+    int signal = 0;              // the signal that ended it, or 0
+    std::string firstErrorLine;  // the first line it wrote to standard error
+};
+
+// Runs the removal tool with the item path as one argument, byte for byte, no shell, and waits
+// for it to end, reading what it says on standard error meanwhile (a tool that fills the pipe
+// would otherwise never end).
+RemovalRun runRemoveTool(const std::string& path) {
+    RemovalRun run;
     const std::string tool = foundation::devicePath(kQuarvelHelperPath);
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) {
+        run.launchError = std::strerror(errno);
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     const char* argv[] = {tool.c_str(), "/bin/rm", "-rf", path.c_str(), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, const_cast<char* const*>(argv),
-                    environ) != 0)
-        return;
+    const int error =
+        posix_spawn(&pid, tool.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(errors[1]);
+    if (error != 0) {
+        close(errors[0]);
+        run.launchError = std::strerror(error);
+        return run;
+    }
+    run.started = true;
+    std::string said;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(errors[0], chunk, sizeof chunk);
+        if (got == 0 || (got < 0 && errno != EINTR)) break;
+        if (got > 0 && said.size() < kKeptToolOutput) said.append(chunk, size_t(got));
+    }
+    close(errors[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+    else
+        run.status = WEXITSTATUS(status);
+    run.firstErrorLine = said.substr(0, said.find('\n'));
+    return run;
+}
+
+// Whether the item is gone: the check finds nothing there, or, where the check cannot see,
+// the tool says it succeeded.
+bool itemIsGone(const std::string& path, const RemovalRun& run) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0) return false;
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    return run.started && run.status == 0;
+}
+
+// Why the item is still there, in the tool's own words when it gave any.
+std::string reasonFor(const RemovalRun& run) {
+    if (!run.started) return "quarvelhelper could not be started: " + run.launchError;
+    if (!run.firstErrorLine.empty()) return run.firstErrorLine;
+    if (run.signal) return "quarvelhelper was ended by signal " + std::to_string(run.signal);
+    return "quarvelhelper ended with status " + std::to_string(run.status);
 }
 
 }  // namespace
@@ -99,8 +164,14 @@ void quarvel_deleteItem(const id& self, SEL, const id&) {
     alert->showWithDismissBlock([self](const id& alertView, int64_t index, const std::string&) {
         auto shown = std::dynamic_pointer_cast<UIAlertView>(alertView);
         if (shown && index == shown->cancelButtonIndex()) return;
-        runRemoveTool(currentItemPath());
+        const std::string path = currentItemPath();
+        const RemovalRun run = runRemoveTool(path);
         msgSend(self, selector<"_deselectTableViewCell">());
+        // A deletion says nothing; one that left the item behind says so, never that it is done.
+        if (itemIsGone(path, run)) return;
+        std::make_shared<UIAlertView>("Not Deleted", path + " was not deleted. " + reasonFor(run),
+                                      nullptr, "OK", std::vector<std::string>{})
+            ->show();
     });
 }
 

@@ -431,6 +431,61 @@ TEST_P(ActingOnATappedRow, AfterARelativeSearchEveryActionGetsTheAbsolutePath) {
     EXPECT_EQ(model->queryString(), mobile);
 }
 
+TEST_P(ActingOnATappedRow, WhenTheItemIsStillThereAnAlertNamesItAndTheReason) {
+    const std::string item = device.path("var/mobile/Media/notes.txt");
+    const std::string tool = device.path("usr/libexec/quarvel/quarvelhelper");
+    const struct {
+        const char* label;
+        const char* script;  // none: no tool at all
+        const char* reason;
+    } cases[] = {
+        {"a refusal on standard error",
+         "echo 'quarvelhelper: cannot remove it: Permission denied' >&2\n"
+         "echo 'a second line' >&2\nexit 1",
+         "quarvelhelper: cannot remove it: Permission denied"},
+        {"a failure without a word", "exit 3", "quarvelhelper ended with status 3"},
+        {"a success that removed nothing", "exit 0", "quarvelhelper ended with status 0"},
+        {"a crash", "kill -KILL $$", "quarvelhelper was ended by signal 9"},
+        {"no tool", nullptr, "quarvelhelper could not be started"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(tool);
+        if (c.script) {
+            device.writeFile("usr/libexec/quarvel/quarvelhelper",
+                             std::string("#!/bin/sh\n") + c.script);
+            chmod(tool.c_str(), 0755);
+        }
+        tapAndDelete("notes.txt");
+        auto alert = UIAlertView::visibleAlert();
+        ASSERT_TRUE(alert) << c.label;
+        EXPECT_EQ(alert->title(), "Not Deleted") << c.label;
+        EXPECT_NE(alert->message().find(item), std::string::npos) << alert->message();
+        EXPECT_NE(alert->message().find(c.reason), std::string::npos) << alert->message();
+        EXPECT_EQ(alert->message().find("a second line"), std::string::npos) << alert->message();
+        EXPECT_TRUE(fs::exists(item)) << c.label;
+        EXPECT_FALSE(table()->indexPathForSelectedRow()) << c.label;
+        ASSERT_EQ(alert->numberOfButtons(), 1);
+        alert->buttonAtIndex(0)->click();
+        QApplication::processEvents();
+        EXPECT_FALSE(UIAlertView::visibleAlert()) << c.label;
+    }
+}
+
+TEST_P(ActingOnATappedRow, AFileTheRealToolCannotRemoveIsReportedWithTheToolsReason) {
+    // The kernel's process file system lets nobody remove its files, root included.
+    const std::string folder = "/proc/sys/fs";
+    if (!fs::is_regular_file(folder + "/file-max")) GTEST_SKIP() << "no " << folder << "/file-max";
+    search(folder);
+    tapAndDelete("file-max");
+    auto alert = UIAlertView::visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Not Deleted");
+    EXPECT_NE(alert->message().find("quarvelhelper: cannot remove \"/proc/sys/fs/file-max\""),
+              std::string::npos)
+        << alert->message();
+    EXPECT_TRUE(fs::exists(folder + "/file-max"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Idioms, ActingOnATappedRow,
                          ::testing::Values(UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad),
                          idiomName);
