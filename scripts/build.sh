@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
 # Configures and builds the project with Ninja into build/ (or $QUARVEL_BUILD_DIR).
+# QUARVEL_WERROR=ON in the environment makes compiler warnings errors (CI sets it).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUARVEL_BUILD_DIR:-$here/build}"
-if [ ! -f "$build/build.ninja" ]; then
+options=()
+if [ -n "${QUARVEL_WERROR:-}" ]; then
+  options=(-DQUARVEL_WERROR="$QUARVEL_WERROR")
+fi
+if [ -f "$build/build.ninja" ]; then
+  # An existing build keeps its settings; only an option given now changes them.
+  if [ ${#options[@]} -gt 0 ]; then cmake -S "$here" -B "$build" "${options[@]}" >&2; fi
+else
   launcher=()
   # Rebuilds of several checkouts go faster through ccache; the build does not need it.
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >&2
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+    "${options[@]}" >&2
 fi
 cmake --build "$build" -j "$(nproc)" >&2

@@ -170,6 +170,17 @@ std::string mailboxHeader(std::string_view mailbox) {
     return encodedName + line.substr(open);
 }
 
+// An address in angle brackets, as the envelope commands take it. Built piece by piece: GCC 12
+// at -O3 takes `"<" + std::string&&` for an overlapping copy and warns (-Wrestrict).
+std::string envelopeAddress(std::string_view address) {
+    std::string out;
+    out.reserve(address.size() + 2);
+    out += '<';
+    out += address;
+    out += '>';
+    return out;
+}
+
 std::vector<std::string> recipientsOf(const MailMessage& message) {
     std::vector<std::string> recipients;
     for (const auto& entry : message.to) {
@@ -370,12 +381,12 @@ std::optional<std::string> sendMail(const MailAccount& account, const MailMessag
     std::unique_ptr<curl_slist, CurlDeleter> rcpt;
     for (const auto& recipient : recipients) {
         curl_slist* extended =
-            curl_slist_append(rcpt.get(), ("<" + addressOf(recipient) + ">").c_str());
+            curl_slist_append(rcpt.get(), envelopeAddress(addressOf(recipient)).c_str());
         if (!extended) return "Out of memory.";
         rcpt.release();
         rcpt.reset(extended);
     }
-    const std::string mailFrom = "<" + senderAddress + ">";
+    const std::string mailFrom = envelopeAddress(senderAddress);
     char errorText[CURL_ERROR_SIZE] = "";
 
     CURL* c = curl.get();

@@ -122,8 +122,14 @@ bool storeInAlbum(const AlbumImage& image, std::string& error) {
     }
     const std::string stem = album + "/IMG_" + timestamp();
     for (int attempt = 1; attempt <= kMaximumNameAttempts; ++attempt) {
-        std::string path =
-            stem + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + "." + image.extension;
+        // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on `"-" + std::string&&`.
+        std::string path = stem;
+        if (attempt > 1) {
+            path += '-';
+            path += std::to_string(attempt);
+        }
+        path += '.';
+        path += image.extension;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {

@@ -25,7 +25,8 @@ TEST_F(Datastore, QueriesThatNameNoDirectoryOrTextFileCommitAnEmptyList) {
 TEST_F(Datastore, ASearchStringIsUsedExactlyAsTyped) {
     device.writeFile("dir/notes.txt", "hi");
     // Leading blanks and a tilde are not trimmed or expanded.
-    EXPECT_TRUE(query(" " + device.path("dir")).empty());
+    const std::string leadingBlank = std::string(" ").append(device.path("dir"));
+    EXPECT_TRUE(query(leadingBlank).empty());
     auto rows = query(device.path("dir/./notes.txt"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].url, device.path("dir/./notes.txt"));
