@@ -28,7 +28,7 @@ namespace {
 // The top folders that hold code. Includes of other paths (system headers, a name within a
 // sample text) are not the project's.
 const std::set<std::string> kCodeFolders = {"platform", "shared",   "searchbundle", "extension",
-                                            "app",      "programs", "tools",        "build-tools",
+                                            "app",      "programs", "tools",        "generators",
                                             "tests",    "bench"};
 
 // A source file and the project paths it includes, both from the source root.

@@ -1,4 +1,4 @@
-#include "tools/stage-demo-device/device_tree.h"
+#include "generators/stage-demo-device/device_tree.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

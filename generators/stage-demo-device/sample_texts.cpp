@@ -1,4 +1,4 @@
-#include "tools/stage-demo-device/sample_texts.h"
+#include "generators/stage-demo-device/sample_texts.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "tools/stage-demo-device/file_formats.h"
+#include "generators/stage-demo-device/file_formats.h"
 
 #include <zlib.h>
 

@@ -13,11 +13,11 @@
 #include <system_error>
 #include <vector>
 
+#include "generators/stage-demo-device/device_tree.h"
+#include "generators/stage-demo-device/file_formats.h"
+#include "generators/stage-demo-device/images.h"
+#include "generators/stage-demo-device/sample_texts.h"
 #include "platform/foundation/property_list.h"
-#include "tools/stage-demo-device/device_tree.h"
-#include "tools/stage-demo-device/file_formats.h"
-#include "tools/stage-demo-device/images.h"
-#include "tools/stage-demo-device/sample_texts.h"
 
 namespace {
 

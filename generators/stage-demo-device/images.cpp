@@ -1,4 +1,4 @@
-#include "tools/stage-demo-device/images.h"
+#include "generators/stage-demo-device/images.h"
 
 #include <QBuffer>
 #include <QImage>
