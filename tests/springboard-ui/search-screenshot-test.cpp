@@ -1,7 +1,10 @@
 // Pictures of the search screen listing the demo Media folder, on a phone and on a pad, as the
 // README shows them. Written to <build>/screenshots/.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QPixmap>
@@ -12,6 +15,42 @@
 #include "tests/springboard-ui/search_screen_fixture.h"
 
 namespace {
+
+// The demo device under a short path that could be anyone's, so that the pictures show the
+// folders a user types rather than where the build happened to be: /tmp/quarvel-device is a
+// link to the staged device while a picture is taken. Every checkout on the machine uses the
+// one name, so it is held under a lock for that time; where it cannot be had (another user
+// owns it), the device's own path is typed instead.
+class NeutralDevicePath {
+  public:
+    NeutralDevicePath() {
+        lock_ = ::open("/tmp/quarvel-device.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) return;
+        // A fresh link renamed over the name replaces whatever an earlier run left there.
+        const std::string fresh = kLink + "." + std::to_string(::getpid());
+        ::unlink(fresh.c_str());
+        if (::symlink(QUARVEL_DEVICE_DIR, fresh.c_str()) != 0) return;
+        if (::rename(fresh.c_str(), kLink.c_str()) != 0) {
+            ::unlink(fresh.c_str());
+            return;
+        }
+        root_ = kLink;
+    }
+    ~NeutralDevicePath() {
+        if (root_ == kLink) ::unlink(kLink.c_str());
+        if (lock_ >= 0) ::close(lock_);
+    }
+    NeutralDevicePath(const NeutralDevicePath&) = delete;
+    NeutralDevicePath& operator=(const NeutralDevicePath&) = delete;
+
+    // Where the device shows, as a person types it.
+    const std::string& root() const { return root_; }
+
+  private:
+    inline static const std::string kLink = "/tmp/quarvel-device";
+    int lock_ = -1;
+    std::string root_ = QUARVEL_DEVICE_DIR;
+};
 
 struct Screen {
     const char* name;
@@ -26,9 +65,11 @@ class ScreenshotTest : public SearchScreenTest, public testing::WithParamInterfa
 
 TEST_P(ScreenshotTest, TheDemoMediaFolderIsListedWithItsIcons) {
     const Screen& screen = GetParam();
+    const NeutralDevicePath device;
+    const std::string media = device.root() + "/var/mobile/Media";
     showScreen(screen.idiom);
-    type(demoMedia());
-    ASSERT_TRUE(waitForResults(demoMedia()));
+    type(media);
+    ASSERT_TRUE(waitForResults(media));
     ASSERT_TRUE(waitForIcons());
     settle();
 
