@@ -8,6 +8,7 @@
 #include "extension/extension_state.h"
 #include "extension/qv_table_view_controller.h"
 #include "platform/foundation/device_root.h"
+#include "platform/foundation/objects/mutable_array.h"
 #include "platform/foundation/path_utilities.h"
 #include "platform/uikit/uikit.h"
 #include "shared/constants.h"

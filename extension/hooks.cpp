@@ -7,6 +7,7 @@
 #include "extension/command_line_logger.h"
 #include "extension/extension_methods.h"
 #include "extension/extension_state.h"
+#include "platform/foundation/objects/index_path.h"
 #include "platform/uikit/uikit.h"
 #include "shared/constants.h"
 #include "shared/path_queries.h"

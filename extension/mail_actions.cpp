@@ -5,6 +5,7 @@
 #include "extension/extension_methods.h"
 #include "extension/extension_state.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/objects/run_loop.h"
 #include "platform/services/message_ui/mail_compose_view_controller.h"
 #include "platform/uikit/uikit.h"
 

@@ -1,5 +1,7 @@
 #include "extension/qv_table_view_controller.h"
 
+#include "platform/foundation/objects/index_path.h"
+
 namespace {
 
 Class* listClass() {

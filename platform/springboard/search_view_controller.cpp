@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/foundation/objects/index_path.h"
 #include "platform/springboard/application_domain.h"
-#include "platform/uikit/ns_objects.h"
 #include "platform/uikit/ui_label.h"
 #include "platform/uikit/ui_table_view_cell.h"
 #include "platform/uikit/ui_window.h"

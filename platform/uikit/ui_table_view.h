@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/uikit/ns_objects.h"
+#include "platform/foundation/objects/index_path.h"
 #include "platform/uikit/ui_table_view_cell.h"
 #include "platform/uikit/ui_view.h"
 #include "platform/uikit/ui_view_controller.h"

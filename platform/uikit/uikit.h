@@ -2,7 +2,6 @@
 // Every UIKit stand-in.
 
 #include "platform/foundation/geometry.h"
-#include "platform/uikit/ns_objects.h"
 #include "platform/uikit/ui_alert_view.h"
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_bar_button_item.h"

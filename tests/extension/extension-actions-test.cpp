@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/objects/error.h"
 #include "tests/extension/extension_fixture.h"
 #include "tests/support/image_files.h"
 #include "tests/support/png.h"

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "platform/foundation/application_workspace.h"
+#include "platform/foundation/objects/index_path.h"
 #include "platform/foundation/property_list.h"
 #include "platform/search/bundle_loader.h"
 #include "platform/search/search_host.h"

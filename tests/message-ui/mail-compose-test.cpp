@@ -16,8 +16,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/foundation/objects/error.h"
 #include "platform/services/message_ui/secret_store.h"
-#include "platform/uikit/ns_objects.h"
 #include "tests/message-ui/message_ui_fixture.h"
 
 namespace fs = std::filesystem;

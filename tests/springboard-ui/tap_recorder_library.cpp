@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/objects/index_path.h"
 #include "platform/runtime/runtime.h"
-#include "platform/uikit/ns_objects.h"
 #include "platform/uikit/ui_table_view_cell.h"
 
 namespace {

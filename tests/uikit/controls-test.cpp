@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/objects/error.h"
+#include "platform/foundation/objects/run_loop.h"
 #include "tests/support/png.h"
 #include "tests/support/temp_tree.h"
 #include "tests/uikit/uikit_fixture.h"

@@ -2,7 +2,33 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 void NSRunLoop::runUntil(const std::function<bool()>& done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+namespace {
+
+int delayInMilliseconds(double seconds) {
+    if (!(seconds > 0)) return 0;
+    return static_cast<int>(std::lround(std::min(seconds, 1e6) * 1000));
+}
+
+}  // namespace
+
+void performSelectorAfterDelay(id target, SEL sel, double seconds) {
+    if (!target || !QCoreApplication::instance()) return;
+    QTimer::singleShot(delayInMilliseconds(seconds), QCoreApplication::instance(),
+                       [target = std::move(target), sel] { msgSend(target, sel); });
+}
+
+void performSelectorWithObjectAfterDelay(id target, SEL sel, id object, double seconds) {
+    if (!target || !QCoreApplication::instance()) return;
+    QTimer::singleShot(delayInMilliseconds(seconds), QCoreApplication::instance(),
+                       [target = std::move(target), sel, object = std::move(object)] {
+                           msgSend(target, sel, object);
+                       });
 }

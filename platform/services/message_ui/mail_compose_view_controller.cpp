@@ -25,9 +25,9 @@
 #include <thread>
 
 #include "platform/foundation/byte_count_formatter.h"
+#include "platform/foundation/objects/error.h"
 #include "platform/services/mail_transport.h"
 #include "platform/services/message_ui/mail_account.h"
-#include "platform/uikit/ns_objects.h"
 #include "platform/uikit/qt_support.h"
 #include "platform/uikit/ui_bar_button_item.h"
 #include "platform/uikit/ui_window.h"
