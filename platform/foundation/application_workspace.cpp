@@ -9,6 +9,7 @@ class EmptyWorkspace : public ApplicationWorkspace {
     bool applicationIsInstalled(const std::string&) override { return false; }
     bool canOpenURL(const std::string&) override { return false; }
     bool openURL(const std::string&) override { return false; }
+    bool launchApplication(const std::string&) override { return false; }
 };
 
 std::shared_ptr<ApplicationWorkspace>& installedWorkspace() {

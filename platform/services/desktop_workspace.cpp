@@ -58,17 +58,20 @@ AppInfo handlerForURL(const std::string& url) {
     return found;
 }
 
+// The desktop entry of the application with this bundle identifier, or null.
+AppInfo applicationEntry(const std::string& bundleIdentifier) {
+    // A desktop id never holds a "/"; refusing it keeps the lookup inside the applications
+    // folders.
+    if (bundleIdentifier.empty() || bundleIdentifier.find('/') != std::string::npos) return nullptr;
+    const std::string desktopId = bundleIdentifier + ".desktop";
+    GDesktopAppInfo* entry = g_desktop_app_info_new(desktopId.c_str());
+    return AppInfo(entry ? G_APP_INFO(entry) : nullptr);
+}
+
 }  // namespace
 
 bool DesktopWorkspace::applicationIsInstalled(const std::string& bundleIdentifier) {
-    // A desktop id never holds a "/"; refusing it keeps the lookup inside the applications
-    // folders.
-    if (bundleIdentifier.empty() || bundleIdentifier.find('/') != std::string::npos) return false;
-    std::string desktopId = bundleIdentifier + ".desktop";
-    GDesktopAppInfo* info = g_desktop_app_info_new(desktopId.c_str());
-    if (!info) return false;
-    g_object_unref(info);
-    return true;
+    return applicationEntry(bundleIdentifier) != nullptr;
 }
 
 bool DesktopWorkspace::canOpenURL(const std::string& url) { return handlerForURL(url) != nullptr; }
@@ -80,6 +83,15 @@ bool DesktopWorkspace::openURL(const std::string& url) {
     uris.data = const_cast<char*>(url.c_str());
     GError* error = nullptr;
     gboolean launched = g_app_info_launch_uris(handler.get(), &uris, nullptr, &error);
+    if (error) g_error_free(error);
+    return launched;
+}
+
+bool DesktopWorkspace::launchApplication(const std::string& bundleIdentifier) {
+    AppInfo entry = applicationEntry(bundleIdentifier);
+    if (!entry) return false;
+    GError* error = nullptr;
+    const gboolean launched = g_app_info_launch(entry.get(), nullptr, nullptr, &error);
     if (error) g_error_free(error);
     return launched;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <string_view>
 
 #include "platform/foundation/file_manager.h"
 #include "platform/search/search_host.h"
@@ -91,6 +92,13 @@ struct Match {
 };
 
 }  // namespace
+
+std::string applicationBundleIdentifier(const SPSearchResult& row) {
+    constexpr std::string_view kSuffix = ".desktop";
+    std::string_view id = row.url;
+    if (id.ends_with(kSuffix)) id.remove_suffix(kSuffix.size());
+    return std::string(id);
+}
 
 std::vector<int64_t> SBApplicationDomain::searchDomains() { return {kApplicationsDomain}; }
 

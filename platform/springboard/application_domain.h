@@ -35,3 +35,7 @@ class SBApplicationDomain : public TLSearchDatastore {
     // Per row: an absolute image path, or icon names to look up in the theme.
     std::vector<std::vector<std::string>> icons_;
 };
+
+// The bundle identifier of the application a row of the domain stands for, as the application
+// workspace knows it: the row's desktop file id without ".desktop".
+std::string applicationBundleIdentifier(const SPSearchResult& row);

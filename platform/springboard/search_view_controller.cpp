@@ -1,8 +1,5 @@
 #include "platform/springboard/search_view_controller.h"
 
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
-
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
@@ -14,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/foundation/application_workspace.h"
 #include "platform/foundation/objects/index_path.h"
 #include "platform/springboard/application_domain.h"
 #include "platform/uikit/ui_label.h"
@@ -59,23 +57,6 @@ const RowMetrics& rowMetrics() {
 
 std::shared_ptr<NSIndexPath> indexPathOf(const id& indexPath) {
     return std::dynamic_pointer_cast<NSIndexPath>(indexPath);
-}
-
-// Starts the application of a desktop entry, by its id; does not wait for it.
-bool launchApplication(const std::string& desktopId) {
-    GDesktopAppInfo* info = g_desktop_app_info_new(desktopId.c_str());
-    if (!info) {
-        std::fprintf(stderr, "SpringBoard: no application %s\n", desktopId.c_str());
-        return false;
-    }
-    GError* error = nullptr;
-    const bool launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
-    if (!launched)
-        std::fprintf(stderr, "SpringBoard: cannot launch %s: %s\n", desktopId.c_str(),
-                     error ? error->message : "unknown error");
-    g_clear_error(&error);
-    g_object_unref(info);
-    return launched;
 }
 
 }  // namespace
@@ -313,7 +294,10 @@ void SBSearchViewController::tableViewDidSelectRowAtIndexPath(const id& tableVie
     auto shown = path ? model_->section(path->section()) : nullptr;
     if (shown && shown->displayIdentifier() == kApplicationsDisplayIdentifier && path->row() >= 0 &&
         path->row() < shown->count()) {
-        launchApplication(shown->results()[static_cast<size_t>(path->row())].url);
+        const std::string application =
+            applicationBundleIdentifier(shown->results()[static_cast<size_t>(path->row())]);
+        if (!foundation::defaultWorkspace().launchApplication(application))
+            std::fprintf(stderr, "SpringBoard: cannot launch %s\n", application.c_str());
         if (id self = weak_from_this().lock()) msgSend(self, selector<"dismiss">());
         return;
     }

@@ -35,6 +35,7 @@ class TestWorkspace : public foundation::ApplicationWorkspace {
         opened.push_back(url);
         return true;
     }
+    bool launchApplication(const std::string&) override { return false; }
     std::set<std::string> installed, openable;
     std::vector<std::string> opened;
 };

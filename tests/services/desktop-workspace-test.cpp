@@ -43,6 +43,8 @@ class DesktopWorkspaceTest : public testing::Test {
         writeEntry("myfile-b.desktop", "MyFile B", recorder + " " + recordPath("myfile-b") + " %u",
                    "MimeType=x-scheme-handler/myfile;\n");
         writeEntry("com.example.myfile.desktop", "MyFile", "/bin/true", "");
+        writeEntry("com.example.recorder.desktop", "Recorder",
+                   recorder + " " + recordPath("recorder") + " started", "");
         writeEntry("com.example.removed.desktop", "Removed", "/bin/true", "Hidden=true\n");
         // The user's choice among the two myfile handlers.
         t.writeFile("config/mimeapps.list",
@@ -133,6 +135,19 @@ TEST_F(DesktopWorkspaceTest, OpeningAURLPrefersTheUsersChosenHandler) {
 
 TEST_F(DesktopWorkspaceTest, OpeningAURLWithoutAHandlerFails) {
     EXPECT_FALSE(workspace_.openURL("nosuchscheme:///var/mobile"));
+}
+
+TEST_F(DesktopWorkspaceTest, LaunchingStartsTheApplicationsEntryWithNothingToOpen) {
+    ASSERT_TRUE(workspace_.launchApplication("com.example.recorder"));
+    EXPECT_EQ(waitForRecord("recorder"), "[started]");
+}
+
+TEST_F(DesktopWorkspaceTest, LaunchingAnApplicationThatIsNotInstalledFails) {
+    for (const char* bundleIdentifier :
+         {"com.example.unknown", "com.example.removed", "", "../applications/com.example.recorder",
+          "com.example.recorder.desktop"}) {
+        EXPECT_FALSE(workspace_.launchApplication(bundleIdentifier)) << bundleIdentifier;
+    }
 }
 
 TEST_F(DesktopWorkspaceTest, InstallingMakesItTheDefaultWorkspace) {

@@ -157,6 +157,7 @@ class RecordingWorkspace : public foundation::ApplicationWorkspace {
         return url == "ifile://";
     }
     bool openURL(const std::string&) override { return false; }
+    bool launchApplication(const std::string&) override { return false; }
     std::string asked;
 };
 

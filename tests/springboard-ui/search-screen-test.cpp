@@ -187,6 +187,29 @@ TEST_F(SearchScreenTest, ClickingAnApplicationLaunchesItAndDismissesTheScreen) {
     EXPECT_EQ(numberOfSections(), 0);
 }
 
+// Records what it is asked to start and starts nothing.
+class LaunchRecorder : public services::DesktopWorkspace {
+  public:
+    bool launchApplication(const std::string& bundleIdentifier) override {
+        launched.push_back(bundleIdentifier);
+        return true;
+    }
+    std::vector<std::string> launched;
+};
+
+TEST_F(SearchScreenTest, AnApplicationIsStartedThroughTheWorkspaceByItsBundleIdentifier) {
+    auto recorder = std::make_shared<LaunchRecorder>();
+    auto desktop = foundation::setDefaultWorkspace(recorder);
+    showScreen();
+    type(calculatorPart());
+    ASSERT_TRUE(waitForResults(calculatorPart()));
+
+    clickRow(0, 0);
+    EXPECT_THAT(recorder->launched, ElementsAre("org.example.Calculator"));
+    EXPECT_TRUE(waitForResults("")) << "the screen is dismissed";
+    foundation::setDefaultWorkspace(desktop);
+}
+
 TEST_F(SearchScreenTest, ClickingAFilesystemRowLeavesNothingSelected) {
     showScreen();
     type(shelfPath());

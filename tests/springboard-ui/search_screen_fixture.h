@@ -1,8 +1,9 @@
 #pragma once
 // Shared setup of the search screen's UI tests: the process's QApplication (offscreen under
-// ctest), scratch applications in the XDG folders, the staged demo device as the device
-// root, a search model with the real Quarvel bundle and the applications domain, and the
-// screen in a shown window, typed into and clicked as a person does.
+// ctest), scratch applications in the XDG folders started through the desktop's workspace, the
+// staged demo device as the device root, a search model with the real Quarvel bundle and the
+// applications domain, and the screen in a shown window, typed into and clicked as a person
+// does.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/application_workspace.h"
 #include "platform/search/bundle_loader.h"
+#include "platform/services/desktop_workspace.h"
 #include "platform/springboard/application_domain.h"
 #include "platform/springboard/search_model.h"
 #include "platform/springboard/search_view_controller.h"
@@ -85,6 +88,8 @@ class SearchScreenTest : public testing::Test {
     void SetUp() override {
         UIDevice::currentDevice()->setUserInterfaceIdiom(UIUserInterfaceIdiomPhone);
         objc_clearLastError();
+        previousWorkspace_ =
+            foundation::setDefaultWorkspace(std::make_shared<services::DesktopWorkspace>());
         model = std::make_shared<SBSearchModel>();
         SBSearchModel::setSharedInstance(model);
         auto datastore = loadSearchBundle(QUARVEL_BUNDLE_DIR);
@@ -101,6 +106,7 @@ class SearchScreenTest : public testing::Test {
         SBSearchModel::setSharedInstance(nullptr);
         model.reset();
         settle();
+        foundation::setDefaultWorkspace(std::move(previousWorkspace_));
     }
 
     // The search screen in a shown key window of the device's screen size.
@@ -219,4 +225,5 @@ class SearchScreenTest : public testing::Test {
 
   private:
     std::optional<std::string> previousRoot_;
+    std::shared_ptr<foundation::ApplicationWorkspace> previousWorkspace_;
 };
