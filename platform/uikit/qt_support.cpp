@@ -12,7 +12,6 @@ namespace uikit {
 
 namespace {
 
-constexpr const char* kViewWidgetProperty = "_quarvelUIView";
 constexpr const char* kFamily = "DejaVu Sans";
 
 int channel(double value) { return std::clamp(static_cast<int>(std::lround(value * 255)), 0, 255); }
@@ -58,36 +57,6 @@ QColor secondaryTextColor() { return QColor(142, 142, 147); }
 void runLater(std::function<void()> work) {
     if (!work || !QCoreApplication::instance()) return;
     QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
-}
-
-void retireWidget(QWidget* widget) {
-    if (!widget) return;
-    releaseViewWidgets(widget);
-    widget->hide();
-    widget->setParent(nullptr);
-    if (QCoreApplication::instance())
-        widget->deleteLater();
-    else
-        delete widget;
-}
-
-void markViewWidget(QWidget* widget) { widget->setProperty(kViewWidgetProperty, true); }
-
-bool isViewWidget(const QWidget* widget) {
-    return widget && widget->property(kViewWidgetProperty).toBool();
-}
-
-void releaseViewWidgets(QWidget* root) {
-    if (!root) return;
-    const QList<QWidget*> children = root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* child : children) {
-        if (isViewWidget(child)) {
-            child->hide();
-            child->setParent(nullptr);
-        } else {
-            releaseViewWidgets(child);
-        }
-    }
 }
 
 QWidget* keyWindowWidget() {

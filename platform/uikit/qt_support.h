@@ -1,5 +1,7 @@
 #pragma once
-// Qt glue shared by the UIKit stand-ins' sources (not part of the public headers).
+// Qt glue shared by the UIKit stand-ins' sources (not part of the public headers): text,
+// colours, fonts and rectangles in Qt's terms, the look, windows, and overlays. How a view's
+// widget is owned is view_widget_bridge.h's business.
 
 #include <QColor>
 #include <QFont>
@@ -41,17 +43,6 @@ QColor secondaryTextColor();  // grey text
 // Runs `work` from the event loop, after the current call has returned. Nothing runs without
 // a Qt application.
 void runLater(std::function<void()> work);
-
-// Hides `widget`, takes it out of its parent and deletes it from the event loop, so that a
-// widget whose own event handler is running is not deleted under it.
-void retireWidget(QWidget* widget);
-
-// Views mark their widgets, so that a widget being retired hands back the widgets of views
-// that live on instead of deleting them.
-void markViewWidget(QWidget* widget);
-bool isViewWidget(const QWidget* widget);
-// Takes out of `root` every view widget inside it that is not inside another view widget.
-void releaseViewWidgets(QWidget* root);
 
 // The shown top-level window that holds `widget`, or null.
 QWidget* shownWindowOf(QWidget* widget);

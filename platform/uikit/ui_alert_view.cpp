@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "platform/uikit/qt_support.h"
+#include "platform/uikit/view_widget_bridge.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ void UIAlertView::show() {
 
     auto* overlay = new AlertOverlay(window);
     overlay->box = box;
-    box->setParent(overlay);
+    uikit::placeViewWidget(box, overlay);
     box->move((overlay->width() - box->width()) / 2, (overlay->height() - box->height()) / 2);
     box->show();
     d_->overlay = overlay;
@@ -222,10 +223,7 @@ void UIAlertView::hideAlert() {
     if (!d_->overlay) return;
     id keep = std::move(d_->keepAlive);
     d_->keepAlive = nullptr;
-    if (QWidget* box = widget()) {
-        box->hide();
-        box->setParent(nullptr);
-    }
+    uikit::takeOutViewWidget(widget());
     uikit::retireWidget(d_->overlay);
     d_->overlay = nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/uikit/qt_support.h"
 #include "platform/uikit/ui_view.h"
+#include "platform/uikit/view_widget_bridge.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/uikit/qt_support.h"
 #include "platform/uikit/ui_bar_button_item.h"
 #include "platform/uikit/ui_window.h"
+#include "platform/uikit/view_widget_bridge.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "platform/uikit/qt_support.h"
 #include "platform/uikit/ui_view.h"
 #include "platform/uikit/ui_view_controller.h"
+#include "platform/uikit/view_widget_bridge.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ struct UIPopoverController::Private {
         auto view = controller->view();
         if (!view || !view->widget() || !panel) return;
         view->removeFromSuperview();
-        view->widget()->setParent(panel->contentHost);
+        uikit::placeViewWidget(view->widget(), panel->contentHost);
         panel->contentHost->layout()->addWidget(view->widget());
         msgSend(controller, selector<"viewWillAppear:">(), animated);
         view->widget()->show();
@@ -241,12 +242,7 @@ struct UIPopoverController::Private {
 
     void uninstall(const std::shared_ptr<UIViewController>& controller, bool animated) {
         msgSend(controller, selector<"viewWillDisappear:">(), animated);
-        if (controller->isViewLoaded()) {
-            if (QWidget* widget = controller->view()->widget()) {
-                widget->hide();
-                widget->setParent(nullptr);
-            }
-        }
+        if (controller->isViewLoaded()) uikit::takeOutViewWidget(controller->view()->widget());
         msgSend(controller, selector<"viewDidDisappear:">(), animated);
     }
 };

@@ -1,16 +1,18 @@
 #include "platform/uikit/ui_view.h"
 
 #include <QPalette>
-#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 
 #include "platform/uikit/qt_support.h"
 #include "platform/uikit/ui_view_controller.h"
 #include "platform/uikit/ui_window.h"
+#include "platform/uikit/view_widget_bridge.h"
 
 struct UIView::Private {
-    QPointer<QWidget> widget;
+    explicit Private(QWidget* widget) : widget(widget) {}
+
+    uikit::ViewWidget widget;     // first, so that it goes last, after the subviews
     UIView* superview = nullptr;  // not owning: the superview holds this view
     std::vector<std::shared_ptr<UIView>> subviews;
     UIViewController* owner = nullptr;  // the controller whose root view this is; it clears this
@@ -31,27 +33,23 @@ Class* UIView::objcClass() {
 
 UIView::UIView(CGRect frame) : UIView(new QWidget, frame) {}
 
-UIView::UIView(QWidget* widget, CGRect frame) : d_(std::make_unique<Private>()) {
+UIView::UIView(QWidget* widget, CGRect frame) : d_(std::make_unique<Private>(widget)) {
     object_setClass(this, objcClass());
-    d_->widget = widget;
-    uikit::markViewWidget(widget);
     widget->setGeometry(uikit::toQRect(frame));
 }
 
 UIView::~UIView() {
     for (const auto& subview : d_->subviews) subview->d_->superview = nullptr;
-    // Deleted from the event loop: this may run inside one of the widget's own handlers.
-    uikit::retireWidget(d_->widget);
 }
 
-QWidget* UIView::widget() const { return d_->widget; }
+QWidget* UIView::widget() const { return d_->widget.get(); }
 
 CGRect UIView::frame() const {
-    return d_->widget ? uikit::toCGRect(d_->widget->geometry()) : CGRectZero;
+    return widget() ? uikit::toCGRect(widget()->geometry()) : CGRectZero;
 }
 
 void UIView::setFrame(CGRect frame) {
-    if (d_->widget) d_->widget->setGeometry(uikit::toQRect(frame));
+    if (widget()) widget()->setGeometry(uikit::toQRect(frame));
 }
 
 CGRect UIView::bounds() const {
@@ -71,10 +69,8 @@ void UIView::addSubview(const std::shared_ptr<UIView>& view) {
     view->d_->superview = this;
     d_->subviews.push_back(view);
     QWidget* child = view->widget();
-    if (child && d_->widget) {
-        const QRect geometry = child->geometry();
-        child->setParent(d_->widget);
-        child->setGeometry(geometry);
+    if (child && widget()) {
+        uikit::placeViewWidget(child, widget());
         child->setVisible(!view->d_->hidden);
         child->raise();
     }
@@ -90,10 +86,7 @@ void UIView::removeFromSuperview() {
     siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
                                   [this](const auto& view) { return view.get() == this; }),
                    siblings.end());
-    if (d_->widget) {
-        d_->widget->hide();
-        d_->widget->setParent(nullptr);
-    }
+    uikit::takeOutViewWidget(widget());
 }
 
 std::shared_ptr<UIView> UIView::superview() const {
@@ -114,35 +107,35 @@ std::shared_ptr<UIWindow> UIView::window() const {
 
 void UIView::setBackgroundColor(UIColor color) {
     d_->background = color;
-    if (!d_->widget) return;
-    QPalette palette = d_->widget->palette();
+    if (!widget()) return;
+    QPalette palette = widget()->palette();
     palette.setColor(QPalette::Window, uikit::toQColor(color));
-    d_->widget->setPalette(palette);
-    d_->widget->setAutoFillBackground(color.alpha > 0);
+    widget()->setPalette(palette);
+    widget()->setAutoFillBackground(color.alpha > 0);
 }
 
 UIColor UIView::backgroundColor() const { return d_->background; }
 
 void UIView::setHidden(bool hidden) {
     d_->hidden = hidden;
-    if (!d_->widget) return;
+    if (!widget()) return;
     if (hidden)
-        d_->widget->hide();
-    else if (d_->widget->parentWidget() || dynamic_cast<UIWindow*>(this))
-        d_->widget->show();
+        widget()->hide();
+    else if (widget()->parentWidget() || dynamic_cast<UIWindow*>(this))
+        widget()->show();
 }
 
 bool UIView::isHidden() const { return d_->hidden; }
 
 void UIView::setUserInteractionEnabled(bool enabled) {
     d_->interaction = enabled;
-    if (d_->widget) d_->widget->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+    if (widget()) widget()->setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
 }
 
 bool UIView::isUserInteractionEnabled() const { return d_->interaction; }
 
 void UIView::setNeedsDisplay() {
-    if (d_->widget) d_->widget->update();
+    if (widget()) widget()->update();
 }
 
 UIViewController* UIView::ownerController() const { return d_->owner; }

@@ -1,6 +1,6 @@
 #pragma once
-// A rectangle on screen drawn by a Qt widget. A view keeps its subviews alive; its widget is
-// deleted with it unless the widget's parent is another view that lives on.
+// A rectangle on screen drawn by a Qt widget. A view keeps its subviews alive and owns its
+// widget: the widget goes with the view and with nothing else (view_widget_bridge.h).
 
 #include <memory>
 #include <vector>

@@ -10,6 +10,7 @@
 #include "platform/uikit/ui_bar_button_item.h"
 #include "platform/uikit/ui_navigation_controller.h"
 #include "platform/uikit/ui_window.h"
+#include "platform/uikit/view_widget_bridge.h"
 
 namespace {
 
@@ -23,9 +24,10 @@ class PresentationOverlay : public uikit::OverlayWidget {
   public:
     PresentationOverlay(QWidget* window, bool sheet) : OverlayWidget(window), sheet_(sheet) {}
 
+    // `content` is a view's widget.
     void setContent(QWidget* content) {
         content_ = content;
-        content->setParent(this);
+        uikit::placeViewWidget(content, this);
         relayout();
         content->show();
     }
@@ -120,12 +122,7 @@ struct UIViewController::Private {
         if (!shown) return;
         shown->d_->endPresentation(animated);
         msgSend(shown, selector<"viewWillDisappear:">(), animated);
-        if (shown->isViewLoaded()) {
-            if (QWidget* content = shown->d_->view->widget()) {
-                content->hide();
-                content->setParent(nullptr);
-            }
-        }
+        if (shown->isViewLoaded()) uikit::takeOutViewWidget(shown->d_->view->widget());
         uikit::retireWidget(presentation);
         presentation = nullptr;
         shown->d_->presenting.reset();
