@@ -7,8 +7,9 @@
 // runtime never owns an object except through a retained associated object.
 //
 // An implementation (IMP) remembers the exact C++ signature it was made from. A message, or a
-// direct call of an IMP, whose result and argument types differ from it is reported (one line on
-// standard error, kept for objc_lastError()) and returns an empty result instead of running.
+// direct call of an IMP, whose result and argument types differ from it is reported (one line
+// to the report handler, standard error unless replaced; kept for objc_lastError()) and does
+// not run: a checked send gives the reason as its error, an unchecked one an empty result.
 //
 // How arguments match: after decay (references, const and array-to-pointer dropped), each
 // argument's type must equal the implementation's parameter type. Only two conversions are made
@@ -21,12 +22,16 @@
 //
 // Class, selector and method tables are guarded by a lock, so classes may be defined from any
 // thread; objects themselves are meant to be used from one thread at a time.
+//
+// The sources follow the sections below: selector_table.cpp, class_table.cpp, dispatch.cpp
+// (methods, lookup and hooks), type_encoding.cpp, reports.cpp, associated_objects.cpp and
+// ivars.cpp.
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -195,10 +200,58 @@ IMP method_getImplementation(Method method);
 // The method's type encoding; null for a null method.
 const char* method_getTypeEncoding(Method method);
 
-// ---- Diagnostics
+// ---- Type encodings
 
-// The last problem reported on this thread (unrecognized selector, signature mismatch, refused
-// method, missing ivar...), or empty. Successful calls leave it alone.
+// The characters of an Objective-C type encoding. The runtime derives an implementation's
+// encoding from its C++ signature with them and checks a given encoding against it with the
+// same names.
+enum objc_typeCode : char {
+    OBJC_TYPE_ID = '@',  // an object; also a std::string, since strings are objects there
+    OBJC_TYPE_CLASS = '#',
+    OBJC_TYPE_SEL = ':',
+    OBJC_TYPE_CHAR = 'c',
+    OBJC_TYPE_UCHAR = 'C',
+    OBJC_TYPE_SHORT = 's',
+    OBJC_TYPE_USHORT = 'S',
+    OBJC_TYPE_INT = 'i',
+    OBJC_TYPE_UINT = 'I',
+    OBJC_TYPE_LONG = 'l',
+    OBJC_TYPE_ULONG = 'L',
+    OBJC_TYPE_LONG_LONG = 'q',
+    OBJC_TYPE_ULONG_LONG = 'Q',
+    OBJC_TYPE_FLOAT = 'f',
+    OBJC_TYPE_DOUBLE = 'd',
+    OBJC_TYPE_LONG_DOUBLE = 'D',
+    OBJC_TYPE_BOOL = 'B',
+    OBJC_TYPE_VOID = 'v',
+    OBJC_TYPE_UNDEFINED = '?',  // also a block after OBJC_TYPE_ID
+    OBJC_TYPE_CHAR_POINTER = '*',
+    OBJC_TYPE_POINTER = '^',   // followed by the type pointed to
+    OBJC_TYPE_BITFIELD = 'b',  // followed by its width
+    OBJC_TYPE_ARRAY_BEGIN = '[',
+    OBJC_TYPE_ARRAY_END = ']',
+    OBJC_TYPE_STRUCT_BEGIN = '{',
+    OBJC_TYPE_STRUCT_END = '}',
+    OBJC_TYPE_UNION_BEGIN = '(',
+    OBJC_TYPE_UNION_END = ')',
+    OBJC_TYPE_FIELDS = '=',      // between an aggregate's name and its fields
+    OBJC_TYPE_NAME_QUOTE = '"',  // around a class or field name
+};
+
+// The qualifiers that may stand before a type: const, in, inout, out, bycopy, byref, oneway,
+// atomic.
+inline constexpr char objc_typeQualifiers[] = "rnNoORVA";
+
+// ---- Reports
+
+// Where the runtime's problems go (unrecognized selector, signature mismatch, refused method,
+// missing ivar...), one line each.
+using objc_reportHandler = void (*)(const std::string& message);
+// Sends every later report to `handler` (null: back to the default, which writes
+// "QVRuntime: <message>" on standard error) and returns the handler it replaces.
+objc_reportHandler objc_setReportHandler(objc_reportHandler handler);
+// The last problem reported on this thread, or empty, whichever handler took it. Successful
+// calls leave it alone.
 std::string objc_lastError();
 // Forgets the last reported problem.
 void objc_clearLastError();
@@ -255,47 +308,52 @@ using normalized_t = std::conditional_t<std::is_null_pointer_v<std::decay_t<T>> 
                                             is_object_pointer<std::decay_t<T>>::value,
                                         id, std::decay_t<T>>;
 
+// An encoding as a C string, from its codes.
+template <objc_typeCode... Codes>
+inline constexpr char encoded[] = {static_cast<char>(Codes)..., '\0'};
+
+// The encoding of a C++ type that travels in a message.
 template <class T>
 constexpr const char* type_code() {
     if constexpr (std::is_void_v<T>) {
-        return "v";
+        return encoded<OBJC_TYPE_VOID>;
     } else if constexpr (std::is_same_v<T, bool>) {
-        return "B";
+        return encoded<OBJC_TYPE_BOOL>;
     } else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char>) {
-        return "c";
+        return encoded<OBJC_TYPE_CHAR>;
     } else if constexpr (std::is_same_v<T, unsigned char>) {
-        return "C";
+        return encoded<OBJC_TYPE_UCHAR>;
     } else if constexpr (std::is_same_v<T, short>) {
-        return "s";
+        return encoded<OBJC_TYPE_SHORT>;
     } else if constexpr (std::is_same_v<T, unsigned short>) {
-        return "S";
+        return encoded<OBJC_TYPE_USHORT>;
     } else if constexpr (std::is_same_v<T, int>) {
-        return "i";
+        return encoded<OBJC_TYPE_INT>;
     } else if constexpr (std::is_same_v<T, unsigned>) {
-        return "I";
+        return encoded<OBJC_TYPE_UINT>;
     } else if constexpr (std::is_same_v<T, long> || std::is_same_v<T, long long>) {
-        return "q";
+        return encoded<OBJC_TYPE_LONG_LONG>;  // 64 bits, as the device's `long` is
     } else if constexpr (std::is_same_v<T, unsigned long> ||
                          std::is_same_v<T, unsigned long long>) {
-        return "Q";
+        return encoded<OBJC_TYPE_ULONG_LONG>;
     } else if constexpr (std::is_same_v<T, float>) {
-        return "f";
+        return encoded<OBJC_TYPE_FLOAT>;
     } else if constexpr (std::is_same_v<T, double>) {
-        return "d";
+        return encoded<OBJC_TYPE_DOUBLE>;
     } else if constexpr (std::is_enum_v<T>) {
         return type_code<std::underlying_type_t<T>>();
     } else if constexpr (std::is_same_v<T, SEL>) {
-        return ":";
+        return encoded<OBJC_TYPE_SEL>;
     } else if constexpr (std::is_same_v<T, Class*>) {
-        return "#";
+        return encoded<OBJC_TYPE_CLASS>;
     } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
-        return "*";
+        return encoded<OBJC_TYPE_CHAR_POINTER>;
     } else if constexpr (std::is_pointer_v<T>) {
-        return "^v";
+        return encoded<OBJC_TYPE_POINTER, OBJC_TYPE_VOID>;
     } else if constexpr (is_shared_pointer<T>::value || std::is_same_v<T, std::string>) {
-        return "@";  // strings are objects where the encodings come from
+        return encoded<OBJC_TYPE_ID>;
     } else {
-        return "?";
+        return encoded<OBJC_TYPE_UNDEFINED>;
     }
 }
 
@@ -347,7 +405,8 @@ class imp_typed final : public imp_base {
   private:
     static std::string encoding() {
         std::string codes = type_code<R>();
-        codes += "@:";
+        codes += type_code<id>();
+        codes += type_code<SEL>();
         ((codes += type_code<A>()), ...);
         return codes;
     }
@@ -408,44 +467,37 @@ struct callable_signature<R (C::*)(P...) const noexcept> {
     using type = R(P...);
 };
 
-void reportNilImplementation(const id& self, SEL sel);
-void reportSignatureMismatch(const id& self, SEL sel, const imp_base& imp,
-                             const std::type_info& called);
-void reportReceiverType(const objc_object* self, SEL sel, const std::type_info& expected);
-void reportResultType(const id& self, SEL sel, const id& result, const std::type_info& expected);
+// Each reports its problem and gives back the message.
+std::string reportNilImplementation(const id& self, SEL sel);
+std::string reportSignatureMismatch(const id& self, SEL sel, const imp_base& imp,
+                                    const std::type_info& called);
+std::string reportReceiverType(const objc_object* self, SEL sel, const std::type_info& expected);
+std::string reportResultType(const id& self, SEL sel, const id& result,
+                             const std::type_info& expected);
 void reportIvarOwnerType(const objc_object& object, const std::type_info& expected);
-// The implementation `receiver` runs for `sel`; null (reported) when it has none.
-IMP lookupForSend(const id& receiver, SEL sel);
+// The implementation `receiver` runs for `sel`, or the reported reason it has none.
+std::expected<IMP, std::string> lookupForSend(const id& receiver, SEL sel);
 
 template <class R, class... N>
-std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> invoke(const IMP& imp, const id& self,
-                                                                     SEL sel, N... args) {
+std::expected<R, std::string> invoke(const IMP& imp, const id& self, SEL sel, N... args) {
     using Stored = normalized_t<R>;
-    if (!imp) {
-        reportNilImplementation(self, sel);
-        return {};
-    }
-    if (imp->signature() != typeid(Stored(N...))) {
-        reportSignatureMismatch(self, sel, *imp, typeid(Stored(N...)));
-        return {};
-    }
-    if (!imp->acceptsReceiver(self.get())) {
-        reportReceiverType(self.get(), sel, *imp->receiverType());
-        return {};
-    }
+    if (!imp) return std::unexpected(reportNilImplementation(self, sel));
+    if (imp->signature() != typeid(Stored(N...)))
+        return std::unexpected(reportSignatureMismatch(self, sel, *imp, typeid(Stored(N...))));
+    if (!imp->acceptsReceiver(self.get()))
+        return std::unexpected(reportReceiverType(self.get(), sel, *imp->receiverType()));
     const auto& function = static_cast<const imp_typed<Stored, N...>&>(*imp).function;
     if constexpr (std::is_void_v<R>) {
         function(self, sel, std::move(args)...);
-        return true;
+        return {};
     } else if constexpr (std::is_same_v<Stored, R>) {
         return function(self, sel, std::move(args)...);
     } else {
         id result = function(self, sel, std::move(args)...);
         auto typed = std::dynamic_pointer_cast<typename R::element_type>(result);
-        if (result && !typed) {
-            reportResultType(self, sel, result, typeid(typename R::element_type));
-            return std::nullopt;
-        }
+        if (result && !typed)
+            return std::unexpected(
+                reportResultType(self, sel, result, typeid(typename R::element_type)));
         return typed;
     }
 }
@@ -524,25 +576,25 @@ objc_ivarAccessor ivar_accessor(T C::*member) {
 
 // ---- Messaging
 
-// What a checked send gives back: for a void result, whether the implementation ran; otherwise
-// its result, or nothing when it did not run.
+// What a checked send gives back: the implementation's result (nothing for void) when it ran,
+// else why it did not run.
 template <class R>
-using objc_result = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
+using objc_result = std::expected<R, std::string>;
 
-// Sends `sel` to `receiver`, looking the implementation up along the superclass chain. Nothing
-// is sent to nil (no report). An unrecognized selector or a signature mismatch is reported.
+// Why nothing ran for a message to nil; not a problem, so never reported.
+inline constexpr const char* objc_nilReceiver = "the receiver is nil";
+
+// Sends `sel` to `receiver`, looking the implementation up along the superclass chain, and
+// gives its result or the reason it did not run. Nothing is sent to nil (objc_nilReceiver, no
+// report). An unrecognized selector or a signature mismatch is reported, and is the reason.
 template <class R = void, class... A>
 [[nodiscard]] objc_result<R> msgSendChecked(const id& receiver, SEL sel, A... args) {
     objc_detail::check_result_type<R>();
-    if (!receiver) {
-        return {};
-    }
-    IMP imp = objc_detail::lookupForSend(receiver, sel);
-    if (!imp) {
-        return {};
-    }
+    if (!receiver) return std::unexpected(std::string(objc_nilReceiver));
+    std::expected<IMP, std::string> imp = objc_detail::lookupForSend(receiver, sel);
+    if (!imp) return std::unexpected(std::move(imp.error()));
     return objc_detail::invoke<R, objc_detail::normalized_t<A>...>(
-        imp, receiver, sel, objc_detail::normalized_t<A>(std::move(args))...);
+        *imp, receiver, sel, objc_detail::normalized_t<A>(std::move(args))...);
 }
 
 // Sends `sel` to `receiver` as msgSendChecked does; R{} when nothing ran. `msgSend(o, sel, x)`
@@ -552,16 +604,13 @@ R msgSend(const id& receiver, SEL sel, A... args) {
     if constexpr (std::is_void_v<R>) {
         (void)msgSendChecked<R, A...>(receiver, sel, std::move(args)...);
     } else {
-        if (auto result = msgSendChecked<R, A...>(receiver, sel, std::move(args)...)) {
-            return std::move(*result);
-        }
-        return R{};
+        return msgSendChecked<R, A...>(receiver, sel, std::move(args)...).value_or(R{});
     }
 }
 
 // Calls an implementation directly, such as the one a hook replaced, with the same signature
-// check as a message. A null implementation is reported. `self` may be nil, except for a
-// member-function implementation, which reports it.
+// check as a message, and gives its result or the reason it did not run. A null implementation
+// is reported. `self` may be nil, except for a member-function implementation, which reports it.
 template <class R = void, class... A>
 [[nodiscard]] objc_result<R> imp_callChecked(const IMP& imp, const id& self, SEL sel, A... args) {
     objc_detail::check_result_type<R>();
@@ -575,9 +624,6 @@ R imp_call(const IMP& imp, const id& self, SEL sel, A... args) {
     if constexpr (std::is_void_v<R>) {
         (void)imp_callChecked<R, A...>(imp, self, sel, std::move(args)...);
     } else {
-        if (auto result = imp_callChecked<R, A...>(imp, self, sel, std::move(args)...)) {
-            return std::move(*result);
-        }
-        return R{};
+        return imp_callChecked<R, A...>(imp, self, sel, std::move(args)...).value_or(R{});
     }
 }

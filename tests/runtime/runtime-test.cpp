@@ -26,6 +26,12 @@ class Probe : public objc_object {
 
 Probe& probe(const id& object) { return dynamic_cast<Probe&>(*object); }
 
+// Why a checked send or call did not run; empty when it ran.
+template <class R>
+std::string reasonNotSent(const objc_result<R>& result) {
+    return result ? std::string() : result.error();
+}
+
 // An implementation that records `tag` on its Probe receiver.
 IMP recorder(std::string tag) {
     return imp_implementationWithFunction(
@@ -174,9 +180,9 @@ TEST_F(RuntimeMessaging, TheImplementationGetsSelfCommandAndArgumentsAndItsResul
 
     EXPECT_EQ(msgSend<std::string>(derivedObject, describe, std::string("hi"), 2),
               "describe:times: " + name("Derived") + ": hi hi");
-    std::optional<std::string> checked =
+    objc_result<std::string> checked =
         msgSendChecked<std::string>(baseObject, describe, std::string("yo"), 1);
-    ASSERT_TRUE(checked.has_value());
+    ASSERT_TRUE(checked.has_value()) << checked.error();
     EXPECT_EQ(*checked, "describe:times: " + name("Base") + ": yo");
     EXPECT_THAT(objc_lastError(), IsEmpty());
 }
@@ -228,8 +234,10 @@ TEST_F(RuntimeMessaging, MessagingNilRunsNothingAndGivesEmptyResultsWithoutARepo
     EXPECT_EQ(msgSend<std::string>(nil, selector<"title">()), "");
     EXPECT_EQ(msgSend<id>(nil, selector<"header">()), nullptr);
     msgSend(nil, selector<"reloadData">());
-    EXPECT_FALSE(msgSendChecked<int>(nil, countOf, std::string("word"), 2).has_value());
-    EXPECT_FALSE(msgSendChecked(nil, selector<"reloadData">()));
+    auto checked = msgSendChecked<int>(nil, countOf, std::string("word"), 2);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error(), objc_nilReceiver);
+    EXPECT_EQ(reasonNotSent(msgSendChecked(nil, selector<"reloadData">())), objc_nilReceiver);
     EXPECT_THAT(objc_lastError(), IsEmpty());
 }
 
@@ -238,43 +246,53 @@ TEST_F(RuntimeMessaging, AnUnrecognizedSelectorIsReportedAndGivesAnEmptyResult) 
     EXPECT_THAT(objc_lastError(), HasSubstr("-[" + name("Derived") + " noSuchMethod:]"));
     EXPECT_THAT(objc_lastError(), HasSubstr("unrecognized selector"));
 
-    objc_clearLastError();
-    EXPECT_FALSE(msgSendChecked(baseObject, selector<"reloadData">()));
-    EXPECT_THAT(objc_lastError(), HasSubstr("reloadData"));
-
-    objc_clearLastError();
-    EXPECT_FALSE(msgSendChecked(baseObject, nullptr));
-    EXPECT_THAT(objc_lastError(), HasSubstr("null selector"));
+    struct Case {
+        const char* what;
+        SEL selector;
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{"unrecognized", selector<"reloadData">(), "reloadData]: unrecognized"},
+          Case{"null", nullptr, "message with a null selector"}}) {
+        objc_clearLastError();
+        const std::string reason = reasonNotSent(msgSendChecked(baseObject, c.selector));
+        EXPECT_THAT(reason, HasSubstr(c.reason)) << c.what;
+        EXPECT_EQ(objc_lastError(), reason) << c.what << ": the reason is what was reported";
+    }
 }
 
 TEST_F(RuntimeMessaging, ACallThatDoesNotMatchTheSignatureIsReportedAndNothingRuns) {
     const id& object = derivedObject;
     struct Case {
         const char* what;
-        std::function<bool()> send;  // whether the send happened
+        std::function<std::string()> send;  // why nothing was sent, empty when it was
     };
     const Case cases[] = {
         {"a string literal for a std::string",
-         [&] { return msgSendChecked<int>(object, countOf, "word", 2).has_value(); }},
+         [&] { return reasonNotSent(msgSendChecked<int>(object, countOf, "word", 2)); }},
         {"a long for an int",
-         [&] { return msgSendChecked<int>(object, countOf, std::string("w"), 2L).has_value(); }},
+         [&] { return reasonNotSent(msgSendChecked<int>(object, countOf, std::string("w"), 2L)); }},
         {"an unsigned for an int",
-         [&] { return msgSendChecked<int>(object, countOf, std::string("w"), 2u).has_value(); }},
+         [&] { return reasonNotSent(msgSendChecked<int>(object, countOf, std::string("w"), 2u)); }},
         {"an argument missing",
-         [&] { return msgSendChecked<int>(object, countOf, std::string("w")).has_value(); }},
+         [&] { return reasonNotSent(msgSendChecked<int>(object, countOf, std::string("w"))); }},
         {"an argument too many",
-         [&] { return msgSendChecked<int>(object, countOf, std::string("w"), 2, 3).has_value(); }},
+         [&] {
+             return reasonNotSent(msgSendChecked<int>(object, countOf, std::string("w"), 2, 3));
+         }},
         {"arguments swapped",
-         [&] { return msgSendChecked<int>(object, countOf, 2, std::string("w")).has_value(); }},
+         [&] { return reasonNotSent(msgSendChecked<int>(object, countOf, 2, std::string("w"))); }},
         {"another result type",
-         [&] { return msgSendChecked<long>(object, countOf, std::string("w"), 2).has_value(); }},
-        {"a void result", [&] { return msgSendChecked(object, countOf, std::string("w"), 2); }},
+         [&] { return reasonNotSent(msgSendChecked<long>(object, countOf, std::string("w"), 2)); }},
+        {"a void result",
+         [&] { return reasonNotSent(msgSendChecked(object, countOf, std::string("w"), 2)); }},
     };
     for (const Case& c : cases) {
         objc_clearLastError();
-        EXPECT_FALSE(c.send()) << c.what;
-        EXPECT_THAT(objc_lastError(), HasSubstr("signature mismatch")) << c.what;
-        EXPECT_THAT(objc_lastError(), HasSubstr("count:of:")) << c.what;
+        const std::string reason = c.send();
+        EXPECT_THAT(reason, HasSubstr("signature mismatch")) << c.what;
+        EXPECT_THAT(reason, HasSubstr("count:of:")) << c.what;
+        EXPECT_EQ(objc_lastError(), reason) << c.what;
     }
     EXPECT_THAT(probe(object).calls, IsEmpty());
 
@@ -325,9 +343,9 @@ TEST_F(RuntimeMessaging, AResultCanBeAskedForAsADerivedObjectTypeAndIsCheckedOnT
     EXPECT_EQ(msgSend<std::shared_ptr<Probe>>(derivedObject, selector<"nothing">()), nullptr);
     EXPECT_THAT(objc_lastError(), IsEmpty());
 
-    EXPECT_FALSE(
-        msgSendChecked<std::shared_ptr<Probe>>(derivedObject, selector<"plain">()).has_value());
-    EXPECT_THAT(objc_lastError(), HasSubstr("asked for as (anonymous namespace)::Probe"));
+    EXPECT_THAT(
+        reasonNotSent(msgSendChecked<std::shared_ptr<Probe>>(derivedObject, selector<"plain">())),
+        HasSubstr("asked for as (anonymous namespace)::Probe"));
     EXPECT_EQ(msgSend<std::shared_ptr<Probe>>(derivedObject, selector<"plain">()), nullptr);
 }
 
@@ -431,6 +449,55 @@ TEST_F(RuntimeAdding, WithoutATypeEncodingTheMethodGetsTheImplementationsOwn) {
     EXPECT_EQ(method_getTypeEncoding(nullptr), nullptr);
 }
 
+enum class Tint : short { red, blue };
+
+TEST_F(RuntimeAdding, TheEncodingDerivedFromASignatureIsOneTheCheckAccepts) {
+    auto taking = [](auto argument) {
+        return imp_implementationWithFunction([](const id&, SEL, decltype(argument)) {});
+    };
+    auto giving = [](auto result) {
+        return imp_implementationWithFunction([result](const id&, SEL) { return result; });
+    };
+    struct Case {
+        const char* what;
+        IMP imp;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {"bool", taking(true), "v@:B"},
+        {"char", taking('c'), "v@:c"},
+        {"signed char", taking(static_cast<signed char>(1)), "v@:c"},
+        {"unsigned char", taking(static_cast<unsigned char>(1)), "v@:C"},
+        {"short", taking(static_cast<short>(1)), "v@:s"},
+        {"unsigned short", taking(static_cast<unsigned short>(1)), "v@:S"},
+        {"int", taking(1), "v@:i"},
+        {"unsigned", taking(1u), "v@:I"},
+        {"long", taking(1L), "v@:q"},
+        {"long long", taking(1LL), "v@:q"},
+        {"unsigned long", taking(1UL), "v@:Q"},
+        {"unsigned long long", taking(1ULL), "v@:Q"},
+        {"float", taking(1.0f), "v@:f"},
+        {"double", taking(1.0), "v@:d"},
+        {"an enum, as its underlying type", taking(Tint::blue), "v@:s"},
+        {"a selector", taking(SEL{}), "v@::"},
+        {"a class", taking(static_cast<Class*>(nullptr)), "v@:#"},
+        {"a C string", taking(static_cast<const char*>(nullptr)), "v@:*"},
+        {"another pointer", taking(static_cast<int*>(nullptr)), "v@:^v"},
+        {"an object", taking(id()), "v@:@"},
+        {"a string", taking(std::string()), "v@:@"},
+        {"a double result", giving(1.5), "d@:"},
+        {"an object result", giving(id()), "@@:"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(imp_getTypeEncoding(c.imp), c.encoding) << c.what;
+        SEL selector = sel_registerName(("derivedCase" + std::to_string(index++)).c_str());
+        EXPECT_TRUE(class_addMethod(base, selector, c.imp, c.encoding)) << c.what;
+        EXPECT_STREQ(method_getTypeEncoding(class_getInstanceMethod(base, selector)), c.encoding);
+    }
+    EXPECT_THAT(objc_lastError(), IsEmpty());
+}
+
 TEST_F(RuntimeAdding, AddingWithoutAClassSelectorOrImplementationIsRefused) {
     EXPECT_FALSE(class_addMethod(nullptr, selector<"a">(), recorder("a"), "v@:"));
     EXPECT_FALSE(class_addMethod(base, nullptr, recorder("a"), "v@:"));
@@ -521,8 +588,8 @@ TEST_F(RuntimeHooking, AHookWithAnotherSignatureIsRefusedAndChangesNothing) {
 }
 
 TEST_F(RuntimeHooking, CallingAnImplementationWithAnotherSignatureIsReported) {
-    EXPECT_FALSE(imp_callChecked<int>(original, baseObject, title, std::string(">")).has_value());
-    EXPECT_THAT(objc_lastError(), HasSubstr("signature mismatch"));
+    EXPECT_THAT(reasonNotSent(imp_callChecked<int>(original, baseObject, title, std::string(">"))),
+                HasSubstr("signature mismatch"));
 
     objc_clearLastError();
     EXPECT_EQ(imp_call<std::string>(nullptr, baseObject, title, std::string(">")), "");
@@ -815,9 +882,9 @@ TEST_F(RuntimeRegistration, ASubclassInheritsTheRegisteredSelectorsAndItsOverrid
 TEST_F(RuntimeRegistration, AMemberImplementationOnAReceiverOfAnotherCppTypeIsReported) {
     ASSERT_TRUE(class_addMethod(base, selector<"greet:">(),
                                 imp_implementationWithMethod(&Greeter::greet), "@@:@"));
-    EXPECT_FALSE(msgSendChecked<std::string>(baseObject, selector<"greet:">(), std::string("x"))
-                     .has_value());
-    EXPECT_THAT(objc_lastError(), HasSubstr("needs a (anonymous namespace)::Greeter receiver"));
+    EXPECT_THAT(reasonNotSent(msgSendChecked<std::string>(baseObject, selector<"greet:">(),
+                                                          std::string("x"))),
+                HasSubstr("needs a (anonymous namespace)::Greeter receiver"));
     EXPECT_EQ(msgSend<std::string>(baseObject, selector<"greet:">(), std::string("x")), "");
 
     // Called directly, as a hook calls what it replaced, the check holds as well.
@@ -842,6 +909,48 @@ TEST_F(RuntimeRegistration, EntriesThatCannotBeAddedAreReportedAndLeftOut) {
     msgSend(object, selector<"good">());
     EXPECT_THAT(probe(object).calls, ElementsAre("good"));
     EXPECT_FALSE(respondsToSelector(object, selector<"badEncoding:">()));
+}
+
+// ---- Reports
+
+std::vector<std::string>& handled() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+void keepReport(const std::string& message) { handled().push_back(message); }
+
+class RuntimeReports : public RuntimeFixture {
+  protected:
+    void SetUp() override {
+        RuntimeFixture::SetUp();
+        handled().clear();
+    }
+    void TearDown() override { objc_setReportHandler(nullptr); }
+};
+
+TEST_F(RuntimeReports, EveryReportGoesToTheInstalledHandlerAndIsKeptAsTheLastError) {
+    EXPECT_NE(objc_setReportHandler(&keepReport), &keepReport);
+    msgSend<int>(derivedObject, selector<"noSuchMethod:">(), 3);
+    EXPECT_FALSE(class_addMethod(nullptr, selector<"a">(), recorder("a"), "v@:"));
+    EXPECT_EQ(object_getIvar(derivedObject, "_missing"), nullptr);
+
+    ASSERT_EQ(handled().size(), 3u);
+    EXPECT_THAT(handled()[0], HasSubstr("noSuchMethod:]: unrecognized selector"));
+    EXPECT_THAT(handled()[1], HasSubstr("class_addMethod"));
+    EXPECT_THAT(handled()[2], HasSubstr("_missing"));
+    EXPECT_EQ(objc_lastError(), handled()[2]);
+}
+
+TEST_F(RuntimeReports, WithoutAHandlerReportsGoToStandardErrorAgain) {
+    objc_setReportHandler(&keepReport);
+    EXPECT_EQ(objc_setReportHandler(nullptr), &keepReport);
+    testing::internal::CaptureStderr();
+    msgSend(derivedObject, selector<"noSuchMethodEither">());
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(handled(), IsEmpty());
+    EXPECT_THAT(written, HasSubstr("QVRuntime: -[" + name("Derived") + " noSuchMethodEither]"));
+    EXPECT_THAT(objc_lastError(), HasSubstr("noSuchMethodEither"));
 }
 
 // ---- Threads

@@ -231,11 +231,11 @@ TEST_F(SearchScreenTest, TheSearchHeaderIvarGivesTheFieldAndSetTextChangesWhatIt
     EXPECT_STREQ(class_getName(object_getClass(header)), "SBSearchHeader");
 
     auto searchField = msgSendChecked<id>(header, selector<"searchField">());
-    ASSERT_TRUE(searchField.has_value()) << objc_lastError();
+    ASSERT_TRUE(searchField.has_value()) << searchField.error();
     ASSERT_NE(*searchField, nullptr);
-    ASSERT_TRUE(
-        (msgSendChecked<void, std::string>(*searchField, selector<"setText:">(), shelfPath())))
-        << objc_lastError();
+    auto sent =
+        msgSendChecked<void, std::string>(*searchField, selector<"setText:">(), shelfPath());
+    ASSERT_TRUE(sent) << sent.error();
     EXPECT_EQ(field()->text().toStdString(), shelfPath());
     // Only the text changes: searching is the model's query string, set apart.
     EXPECT_EQ(model->queryString(), "");
@@ -250,9 +250,9 @@ TEST_F(SearchScreenTest, SetQueryStringSentToTheSharedModelRefreshesTheRows) {
     id shared = msgSend<id>(objc_getClassObject(objc_getClass("SBSearchModel")),
                             selector<"sharedInstance">());
     ASSERT_EQ(shared, model);
-    ASSERT_TRUE(
-        (msgSendChecked<void, std::string>(shared, selector<"setQueryString:">(), shelfPath())))
-        << objc_lastError();
+    auto sent =
+        msgSendChecked<void, std::string>(shared, selector<"setQueryString:">(), shelfPath());
+    ASSERT_TRUE(sent) << sent.error();
     ASSERT_TRUE(waitForResults(shelfPath()));
     settle();
 
@@ -275,8 +275,8 @@ TEST_F(SearchScreenTest, DeselectTableViewCellClearsTheSelection) {
     ASSERT_NE(tableView->indexPathForSelectedRow(), nullptr);
     ASSERT_TRUE(tableView->cellForRowAtIndexPath(path)->isSelected());
 
-    ASSERT_TRUE(msgSendChecked(controller, selector<"_deselectTableViewCell">()))
-        << objc_lastError();
+    auto sent = msgSendChecked(controller, selector<"_deselectTableViewCell">());
+    ASSERT_TRUE(sent) << sent.error();
     EXPECT_EQ(tableView->indexPathForSelectedRow(), nullptr);
     EXPECT_FALSE(tableView->cellForRowAtIndexPath(path)->isSelected());
     // The rows stay.
@@ -299,7 +299,8 @@ TEST_P(DismissTest, DismissEmptiesTheFieldAndTheResultsAndClearsTheSelection) {
         ASSERT_TRUE(cancel->isVisible());
         clickThroughWindow(cancel, cancel->rect().center());
     } else {
-        ASSERT_TRUE(msgSendChecked(controller, selector<"dismiss">())) << objc_lastError();
+        auto sent = msgSendChecked(controller, selector<"dismiss">());
+        ASSERT_TRUE(sent) << sent.error();
     }
 
     EXPECT_EQ(field()->text(), "");

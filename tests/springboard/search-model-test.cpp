@@ -102,11 +102,11 @@ TEST_F(SearchModelTest, TheExtensionFindsTheDatastoreRowsThroughTheRuntime) {
     id modelClass = objc_getClassObject(objc_getClass("SBSearchModel"));
     ASSERT_NE(modelClass, nullptr);
     auto shared = msgSendChecked<id>(modelClass, selector<"sharedInstance">());
-    ASSERT_TRUE(shared.has_value()) << objc_lastError();
+    ASSERT_TRUE(shared.has_value()) << shared.error();
     ASSERT_EQ(*shared, model);
 
-    ASSERT_TRUE((msgSendChecked<void, std::string>(*shared, selector<"setQueryString:">(), media)))
-        << objc_lastError();
+    auto sent = msgSendChecked<void, std::string>(*shared, selector<"setQueryString:">(), media);
+    ASSERT_TRUE(sent) << sent.error();
     ASSERT_TRUE(runEventsUntil([&] { return resultsChanges == 1; }));
     EXPECT_EQ(msgSend<std::string>(*shared, selector<"queryString">()), media);
     EXPECT_EQ(msgSend<int64_t>(*shared, selector<"numberOfSections">()), 1);
