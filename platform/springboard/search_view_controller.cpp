@@ -1,19 +1,17 @@
 #include "platform/springboard/search_view_controller.h"
 
 #include <QCoreApplication>
-#include <QFont>
-#include <QFontMetrics>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "platform/foundation/application_workspace.h"
 #include "platform/foundation/objects/index_path.h"
 #include "platform/springboard/application_domain.h"
+#include "platform/uikit/table_cell_painter.h"
 #include "platform/uikit/ui_label.h"
 #include "platform/uikit/ui_table_view_cell.h"
 #include "platform/uikit/ui_window.h"
@@ -22,41 +20,32 @@ namespace {
 
 constexpr const char* kCellIdentifier = "SBSearchResultCell";
 
-// The fonts of a result row; the table draws summary lines at the summary size.
+// The fonts of a result row's title and subtitle.
 constexpr double kTitleSize = 15;
 constexpr double kSubtitleSize = 12;
-constexpr double kSummarySize = 12;
-constexpr double kLineGap = 2;          // between two lines of a row, as the table draws them
-constexpr double kVerticalPadding = 8;  // above the first line and below the last
-constexpr double kMinimumRowHeight = 44;
 
 // The screen's classes are found by name as soon as the library is loaded: an extension loaded
 // after it changes them before the screen makes its controller.
 [[maybe_unused]] const bool kClassesRegistered =
     SBSearchViewController::objcClass() && SBSearchHeader::objcClass();
 
-double lineHeight(const UIFont& font) {
-    QFont qfont(QString::fromStdString(font.familyName()));
-    qfont.setPixelSize(std::max(1, static_cast<int>(std::lround(font.pointSize()))));
-    qfont.setBold(font.isBold());
-    return QFontMetrics(qfont).height();
-}
-
-struct RowMetrics {
-    double title;
-    double subtitle;
-    double summary;
-};
-
-const RowMetrics& rowMetrics() {
-    static const RowMetrics metrics{lineHeight(UIFont::boldSystemFontOfSize(kTitleSize)),
-                                    lineHeight(UIFont::systemFontOfSize(kSubtitleSize)),
-                                    lineHeight(UIFont::systemFontOfSize(kSummarySize))};
-    return metrics;
-}
-
 std::shared_ptr<NSIndexPath> indexPathOf(const id& indexPath) {
     return std::dynamic_pointer_cast<NSIndexPath>(indexPath);
+}
+
+std::shared_ptr<UITableViewCell> makeResultCell() {
+    auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyleSubtitle, kCellIdentifier);
+    cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(kTitleSize));
+    cell->detailTextLabel()->setFont(UIFont::systemFontOfSize(kSubtitleSize));
+    return cell;
+}
+
+// Puts the result's texts in the cell; an empty cell for no result.
+void showTexts(UITableViewCell& cell, const SPSearchResult* result) {
+    cell.textLabel()->setText(result ? result->title : std::string());
+    cell.detailTextLabel()->setText(result ? result->subtitle : std::string());
+    cell.setSummaryText(result ? result->summary.value_or(std::string()) : std::string());
+    cell.setSummaryLines(result ? result->numberOfSummaryLines.value_or(0) : 0);
 }
 
 }  // namespace
@@ -236,25 +225,19 @@ std::string SBSearchViewController::tableViewTitleForHeaderInSection(const id&, 
     return shown ? shown->category() : std::string();
 }
 
-double SBSearchViewController::tableViewHeightForRowAtIndexPath(const id&, const id& indexPath) {
+const SPSearchResult* SBSearchViewController::resultAt(const id& indexPath) const {
     auto path = indexPathOf(indexPath);
     auto shown = path ? model_->section(path->section()) : nullptr;
-    if (!shown || path->row() < 0 || path->row() >= shown->count()) return kMinimumRowHeight;
-    const SPSearchResult& result = shown->results()[static_cast<size_t>(path->row())];
-    const RowMetrics& metrics = rowMetrics();
-    double height = 0;
-    int lines = 0;
-    auto add = [&](double line) {
-        height += line;
-        ++lines;
-    };
-    if (!result.title.empty()) add(metrics.title);
-    if (!result.subtitle.empty()) add(metrics.subtitle);
-    const int64_t summaryLines = result.numberOfSummaryLines.value_or(0);
-    if (summaryLines > 0 && result.summary && !result.summary->empty())
-        for (int64_t i = 0; i < summaryLines; ++i) add(metrics.summary);
-    height += kLineGap * std::max(0, lines - 1) + 2 * kVerticalPadding;
-    return std::max(kMinimumRowHeight, std::ceil(height));
+    if (!shown || path->row() < 0 || path->row() >= shown->count()) return nullptr;
+    return &shown->results()[static_cast<size_t>(path->row())];
+}
+
+double SBSearchViewController::tableViewHeightForRowAtIndexPath(const id&, const id& indexPath) {
+    // The height of a cell made as tableView:cellForRowAtIndexPath: makes it, as the table
+    // draws it.
+    if (!sizingCell_) sizingCell_ = makeResultCell();
+    showTexts(*sizingCell_, resultAt(indexPath));
+    return uikit::TableCellPainter::heightForCell(*sizingCell_);
 }
 
 id SBSearchViewController::tableViewCellForRowAtIndexPath(const id& tableView,
@@ -262,29 +245,13 @@ id SBSearchViewController::tableViewCellForRowAtIndexPath(const id& tableView,
     auto table = std::dynamic_pointer_cast<UITableView>(tableView);
     std::shared_ptr<UITableViewCell> cell =
         table ? table->dequeueReusableCellWithIdentifier(kCellIdentifier) : nullptr;
-    if (!cell) {
-        cell = std::make_shared<UITableViewCell>(UITableViewCellStyleSubtitle, kCellIdentifier);
-        cell->textLabel()->setFont(UIFont::boldSystemFontOfSize(kTitleSize));
-        cell->detailTextLabel()->setFont(UIFont::systemFontOfSize(kSubtitleSize));
-    }
+    if (!cell) cell = makeResultCell();
     // A cell handed out again keeps nothing of its last row.
     cell->setAccessoryType(UITableViewCellAccessoryNone);
+    const SPSearchResult* result = resultAt(indexPath);
+    showTexts(*cell, result);
     auto path = indexPathOf(indexPath);
-    auto shown = path ? model_->section(path->section()) : nullptr;
-    if (!shown || path->row() < 0 || path->row() >= shown->count()) {
-        cell->textLabel()->setText("");
-        cell->detailTextLabel()->setText("");
-        cell->setSummaryText("");
-        cell->setSummaryLines(0);
-        cell->imageView()->setImage(nullptr);
-        return cell;
-    }
-    const SPSearchResult& result = shown->results()[static_cast<size_t>(path->row())];
-    cell->textLabel()->setText(result.title);
-    cell->detailTextLabel()->setText(result.subtitle);
-    cell->setSummaryText(result.summary.value_or(std::string()));
-    cell->setSummaryLines(result.numberOfSummaryLines.value_or(0));
-    cell->imageView()->setImage(iconFor(path->section(), path->row()));
+    cell->imageView()->setImage(result ? iconFor(path->section(), path->row()) : nullptr);
     return cell;
 }
 

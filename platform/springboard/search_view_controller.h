@@ -67,7 +67,8 @@ class SBSearchViewController : public UIViewController {
     int64_t tableViewNumberOfRowsInSection(const id& tableView, int64_t section);
     // "tableView:titleForHeaderInSection:": the section's category.
     std::string tableViewTitleForHeaderInSection(const id& tableView, int64_t section);
-    // "tableView:heightForRowAtIndexPath:": title, subtitle and summary lines fit.
+    // "tableView:heightForRowAtIndexPath:": what the table's cell painter needs for the row's
+    // title, subtitle and summary lines.
     double tableViewHeightForRowAtIndexPath(const id& tableView, const id& indexPath);
     // "tableView:cellForRowAtIndexPath:": icon, title, subtitle and summary of the result.
     id tableViewCellForRowAtIndexPath(const id& tableView, const id& indexPath);
@@ -82,6 +83,8 @@ class SBSearchViewController : public UIViewController {
   private:
     using RowKey = std::pair<int64_t, int64_t>;  // section, row
 
+    // The result the index path stands for, or null.
+    const SPSearchResult* resultAt(const id& indexPath) const;
     void observeModel();
     void resultsChanged();
     void iconsChanged(int64_t section, int64_t firstRow, int64_t lastRow);
@@ -93,6 +96,8 @@ class SBSearchViewController : public UIViewController {
     std::shared_ptr<SBSearchModel> model_;
     std::shared_ptr<SBSearchHeader> searchHeader_;
     std::shared_ptr<UITableView> tableView_;
+    // Filled with a row's texts to measure the row; never shown.
+    std::shared_ptr<UITableViewCell> sizingCell_;
     bool observing_ = false;
     std::string shownQuery_;
 

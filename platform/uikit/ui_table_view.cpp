@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
-#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -14,7 +13,8 @@
 #include <unordered_map>
 
 #include "platform/uikit/qt_support.h"
-#include "platform/uikit/ui_image.h"
+#include "platform/uikit/table_cell_painter.h"
+#include "platform/uikit/table_layout.h"
 #include "platform/uikit/ui_window.h"
 
 namespace {
@@ -52,64 +52,20 @@ SEL willDisplayCellSel() {
     return s;
 }
 
-// The look of the two styles.
-constexpr double kPlainHeaderHeight = 28;
-constexpr double kGroupedTopSpace = 35;      // above the first section
-constexpr double kGroupedSectionSpace = 18;  // above every other section
-constexpr double kGroupedTitleSpace = 20;    // more for a section title
-constexpr double kGroupedFooterSpace = 17;
-constexpr int kAccessoryWidth = 44;  // the tap area of the detail button, at the row's end
-constexpr int kMargin = 15;
 constexpr int kDragDistance = 8;  // a press that moves further scrolls instead of tapping
 constexpr size_t kMaximumPooledCells = 64;
+constexpr double kMargin = uikit::TableCellPainter::kMargin;
 
-using RowKey = std::pair<int64_t, int64_t>;  // section, row
+using uikit::TableRow;
 
-struct Section {
-    int64_t rows = 0;
-    std::string title;
-    double top = 0;     // where the section starts in the content
-    double header = 0;  // the height above its first row
-    double footer = 0;
-    std::vector<double> rowTops;  // rows + 1 offsets when rows differ in height, else empty
-    double rowsTop() const { return top + header; }
-    double bottom(double uniformHeight) const {
-        return rowsTop() + (rowTops.empty() ? double(rows) * uniformHeight : rowTops.back()) +
-               footer;
-    }
-};
-
-std::optional<RowKey> keyOf(const id& indexPath) {
+std::optional<TableRow> keyOf(const id& indexPath) {
     auto path = std::dynamic_pointer_cast<NSIndexPath>(indexPath);
     if (!path) return std::nullopt;
-    return RowKey{path->section(), path->row()};
+    return TableRow{path->section(), path->row()};
 }
 
-// `text` broken into lines of at most `width`, at most `maximum` of them; the last one takes
-// the rest of the text and ends in an ellipsis when it does not fit.
-QStringList wrapLines(const QString& text, const QFont& font, int width, int maximum) {
-    QStringList lines;
-    if (maximum <= 0 || width <= 0 || text.isEmpty()) return lines;
-    const QFontMetrics metrics(font);
-    const QStringList paragraphs = text.split(QLatin1Char('\n'));
-    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
-        QTextLayout layout(paragraphs[p], font);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (lines.size() + 1 < maximum) {
-                lines << paragraphs[p].mid(line.textStart(), line.textLength()).trimmed();
-                continue;
-            }
-            QString rest = paragraphs[p].mid(line.textStart());
-            for (qsizetype q = p + 1; q < paragraphs.size(); ++q) rest += ' ' + paragraphs[q];
-            lines << metrics.elidedText(rest.simplified(), Qt::ElideRight, width);
-            layout.endLayout();
-            return lines;
-        }
-        layout.endLayout();
-    }
-    return lines;
+QRectF toQRectF(const CGRect& rect) {
+    return QRectF(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
 }
 
 }  // namespace
@@ -124,16 +80,15 @@ struct UITableView::Private {
     std::weak_ptr<objc_object> delegate;
     double rowHeight = 44;
 
-    std::vector<Section> sections;
-    double contentHeight = 0;
+    uikit::TableLayout layout;
     bool layoutValid = false;
     bool layingOut = false;
     bool updatingCells = false;
 
-    std::map<RowKey, std::shared_ptr<UITableViewCell>> visible;
+    std::map<TableRow, std::shared_ptr<UITableViewCell>> visible;
     std::unordered_map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> pool;
-    std::optional<RowKey> selected;
-    std::optional<RowKey> pressed;  // drawn highlighted while the mouse is down on it
+    std::optional<TableRow> selected;
+    std::optional<TableRow> pressed;  // drawn highlighted while the mouse is down on it
 
     id selfId() const { return self->weak_from_this().lock(); }
 
@@ -143,11 +98,7 @@ struct UITableView::Private {
     void setScrollOffset(double offset);
     void updateScrollRange();
 
-    bool valid(const RowKey& key) const {
-        return key.first >= 0 && key.first < int64_t(sections.size()) && key.second >= 0 &&
-               key.second < sections[size_t(key.first)].rows;
-    }
-
+    // Asks the data source and delegate again when something changed since the last time.
     void ensureLayout();
     void invalidate() {
         layoutValid = false;
@@ -155,58 +106,24 @@ struct UITableView::Private {
         visible.clear();
     }
 
-    double rowTop(const RowKey& key) const {
-        const Section& s = sections[size_t(key.first)];
-        return s.rowsTop() +
-               (s.rowTops.empty() ? double(key.second) * rowHeight : s.rowTops[size_t(key.second)]);
-    }
-    double rowHeightOf(const RowKey& key) const {
-        const Section& s = sections[size_t(key.first)];
-        if (s.rowTops.empty()) return rowHeight;
-        return s.rowTops[size_t(key.second) + 1] - s.rowTops[size_t(key.second)];
-    }
     // In the table's coordinates: the content scrolled.
-    QRectF rowRect(const RowKey& key) const {
-        return QRectF(0, rowTop(key) - scrollOffset(), viewWidth(), rowHeightOf(key));
+    QRectF rowRect(const TableRow& key) const {
+        return toQRectF(layout.rectForRow(key, viewWidth(), scrollOffset()));
+    }
+    std::optional<TableRow> rowAtPoint(QPointF point) const {
+        return layout.rowAtPoint(CGPointMake(point.x(), point.y()), viewWidth(), scrollOffset());
+    }
+    std::vector<TableRow> visibleKeys() const {
+        return layout.visibleRows(scrollOffset(), viewHeight());
     }
 
-    size_t sectionAt(double contentY) const {
-        auto it = std::upper_bound(sections.begin(), sections.end(), contentY,
-                                   [](double y, const Section& s) { return y < s.top; });
-        return it == sections.begin() ? 0 : size_t(it - sections.begin() - 1);
-    }
-    // The row at a height of the content; none over headers, footers and empty space.
-    std::optional<RowKey> rowAtContentY(double y) const {
-        if (sections.empty() || y < 0) return std::nullopt;
-        const size_t s = sectionAt(y);
-        const Section& section = sections[s];
-        const double local = y - section.rowsTop();
-        if (local < 0) return std::nullopt;
-        int64_t row;
-        if (section.rowTops.empty()) {
-            row = int64_t(std::floor(local / rowHeight));
-        } else {
-            auto it = std::upper_bound(section.rowTops.begin(), section.rowTops.end(), local);
-            row = int64_t(it - section.rowTops.begin()) - 1;
-        }
-        if (row < 0 || row >= section.rows) return std::nullopt;
-        return RowKey{int64_t(s), row};
-    }
-    std::optional<RowKey> rowAtPoint(QPointF point) const {
-        if (point.x() < 0 || point.x() >= viewWidth()) return std::nullopt;
-        return rowAtContentY(point.y() + scrollOffset());
-    }
-    // The rows on screen, in order.
-    std::vector<RowKey> visibleKeys() const;
-
-    std::shared_ptr<UITableViewCell> makeCell(const RowKey& key);
+    std::shared_ptr<UITableViewCell> makeCell(const TableRow& key);
     void recycle(const std::shared_ptr<UITableViewCell>& cell);
     void updateVisibleCells();
-    void select(const std::optional<RowKey>& key);
+    void select(const std::optional<TableRow>& key);
 
     void paint(QPainter& painter, const QRect& clip);
-    void drawCell(QPainter& painter, const QRectF& rect, UITableViewCell& cell, bool highlighted,
-                  bool lastInSection);
+    void paintSections(QPainter& painter);
     void tap(QPoint point);
 };
 
@@ -302,7 +219,7 @@ class UITableViewWidget : public QAbstractScrollArea {
 
   private:
     void paintIndicator(QPainter& painter) {
-        const double content = table->contentHeight;
+        const double content = table->layout.contentHeight();
         const int height = viewport()->height();
         if (content <= height || height <= 0) return;
         const double length = std::max(36.0, height * height / content);
@@ -339,7 +256,7 @@ void UITableView::Private::setScrollOffset(double offset) {
 void UITableView::Private::updateScrollRange() {
     if (!widget) return;
     QScrollBar* bar = widget->verticalScrollBar();
-    const int maximum = std::max(0, int(std::ceil(contentHeight)) - viewHeight());
+    const int maximum = std::max(0, int(std::ceil(layout.contentHeight())) - viewHeight());
     bar->setPageStep(std::max(1, viewHeight()));
     bar->setRange(0, maximum);
 }
@@ -347,10 +264,9 @@ void UITableView::Private::updateScrollRange() {
 void UITableView::Private::ensureLayout() {
     if (layoutValid || layingOut) return;
     layingOut = true;
-    sections.clear();
     id me = selfId();
     id source = dataSource.lock();
-    double y = 0;
+    std::vector<uikit::TableSectionContent> sections;
     if (source) {
         int64_t count = 1;
         if (respondsToSelector(source, numberOfSectionsSel()))
@@ -359,67 +275,29 @@ void UITableView::Private::ensureLayout() {
         const bool rows = respondsToSelector(source, numberOfRowsSel());
         id heights = delegate.lock();
         if (heights && !respondsToSelector(heights, heightForRowSel())) heights = nullptr;
-        sections.reserve(size_t(count));
+        sections.resize(size_t(count));
         for (int64_t s = 0; s < count; ++s) {
-            Section section;
-            section.top = y;
+            uikit::TableSectionContent& section = sections[size_t(s)];
             if (rows)
                 section.rows =
                     std::max<int64_t>(0, msgSend<int64_t>(source, numberOfRowsSel(), me, s));
             if (titles) section.title = msgSend<std::string>(source, titleForHeaderSel(), me, s);
-            if (style == UITableViewStyleGrouped) {
-                section.header = (s == 0 ? kGroupedTopSpace : kGroupedSectionSpace) +
-                                 (section.title.empty() ? 0 : kGroupedTitleSpace);
-                section.footer = kGroupedFooterSpace;
-            } else {
-                section.header = section.title.empty() ? 0 : kPlainHeaderHeight;
-            }
             if (heights) {
-                section.rowTops.resize(size_t(section.rows) + 1);
-                double top = 0;
-                for (int64_t r = 0; r < section.rows; ++r) {
-                    section.rowTops[size_t(r)] = top;
-                    double h = msgSend<double>(heights, heightForRowSel(), me,
-                                               id(std::make_shared<NSIndexPath>(s, r)));
-                    top += (h >= 0 && std::isfinite(h)) ? h : rowHeight;
-                }
-                section.rowTops[size_t(section.rows)] = top;
+                section.rowHeights.reserve(size_t(section.rows));
+                for (int64_t r = 0; r < section.rows; ++r)
+                    section.rowHeights.push_back(msgSend<double>(
+                        heights, heightForRowSel(), me, id(std::make_shared<NSIndexPath>(s, r))));
             }
-            y = section.bottom(rowHeight);
-            sections.push_back(std::move(section));
         }
     }
-    contentHeight = y;
+    layout = uikit::TableLayout(std::move(sections), rowHeight, style == UITableViewStyleGrouped);
     layoutValid = true;
     layingOut = false;
-    if (selected && !valid(*selected)) selected.reset();
+    if (selected && !layout.contains(*selected)) selected.reset();
     updateScrollRange();
 }
 
-std::vector<RowKey> UITableView::Private::visibleKeys() const {
-    std::vector<RowKey> keys;
-    if (sections.empty()) return keys;
-    const double top = scrollOffset();
-    const double bottom = top + viewHeight();
-    for (size_t s = sectionAt(top); s < sections.size() && sections[s].top < bottom; ++s) {
-        const Section& section = sections[s];
-        if (section.rows == 0) continue;
-        int64_t row = 0;
-        if (auto first = rowAtContentY(std::max(top, section.rowsTop()));
-            first && first->first == int64_t(s))
-            row = first->second;
-        else if (section.rowsTop() < top)
-            continue;  // the section's rows are all above the screen
-        for (; row < section.rows; ++row) {
-            const RowKey key{int64_t(s), row};
-            if (rowTop(key) >= bottom) break;
-            keys.push_back(key);
-        }
-    }
-    return keys;
-}
-
-std::shared_ptr<UITableViewCell> UITableView::Private::makeCell(const RowKey& key) {
+std::shared_ptr<UITableViewCell> UITableView::Private::makeCell(const TableRow& key) {
     std::shared_ptr<UITableViewCell> cell;
     id source = dataSource.lock();
     if (source && respondsToSelector(source, cellForRowSel()))
@@ -445,7 +323,7 @@ void UITableView::Private::updateVisibleCells() {
     if (updatingCells || !widget) return;
     updatingCells = true;
     ensureLayout();
-    const std::vector<RowKey> keys = visibleKeys();
+    const std::vector<TableRow> keys = visibleKeys();
     // Rows that left the screen give their cells to the pool first, so that the data source can
     // take them again for the rows that came in.
     for (auto it = visible.begin(); it != visible.end();) {
@@ -458,14 +336,14 @@ void UITableView::Private::updateVisibleCells() {
         }
     }
     id del = delegate.lock();
-    for (const RowKey& key : keys) {
+    for (const TableRow& key : keys) {
         auto found = visible.find(key);
         if (found != visible.end()) {
             found->second->setFrame(uikit::toCGRect(rowRect(key).toRect()));
             continue;
         }
         auto cell = makeCell(key);
-        if (!layoutValid || !valid(key)) break;  // the data source reloaded meanwhile
+        if (!layoutValid || !layout.contains(key)) break;  // the data source reloaded meanwhile
         visible[key] = cell;
         UITableView::attachCell(*cell, self);
         cell->setSelected(selected == key);
@@ -477,7 +355,7 @@ void UITableView::Private::updateVisibleCells() {
     updatingCells = false;
 }
 
-void UITableView::Private::select(const std::optional<RowKey>& key) {
+void UITableView::Private::select(const std::optional<TableRow>& key) {
     if (selected) {
         if (auto it = visible.find(*selected); it != visible.end()) it->second->setSelected(false);
     }
@@ -492,34 +370,43 @@ void UITableView::Private::paint(QPainter& painter, const QRect& clip) {
     const bool grouped = style == UITableViewStyleGrouped;
     painter.fillRect(clip, grouped ? uikit::groupedBackgroundColor() : QColor(Qt::white));
     updateVisibleCells();
-    const double offset = scrollOffset();
-    const double bottom = offset + viewHeight();
-    const int width = viewWidth();
+    paintSections(painter);
+    for (const auto& [key, cell] : visible) {
+        const QRectF rect = rowRect(key);
+        if (!rect.intersects(clip)) continue;
+        // A grouped section's band draws the line under its last row.
+        const bool last = key.second + 1 == layout.numberOfRows(key.first);
+        uikit::TableCellPainter::paint(painter, rect, *cell, selected == key || pressed == key,
+                                       !(last && grouped));
+    }
+}
 
+void UITableView::Private::paintSections(QPainter& painter) {
+    const bool grouped = style == UITableViewStyleGrouped;
+    const double offset = scrollOffset();
+    const int width = viewWidth();
     // Headers, and the white band behind a grouped section's rows.
-    for (size_t s = sections.empty() ? 0 : sectionAt(offset);
-         s < sections.size() && sections[s].top < bottom; ++s) {
-        const Section& section = sections[s];
+    for (int64_t s : layout.visibleSections(offset, viewHeight())) {
+        const uikit::TableSectionGeometry section = layout.section(s);
+        const QString title = uikit::toQString(layout.title(s));
         const double top = section.top - offset;
         if (grouped) {
-            const double rowsHeight =
-                section.bottom(rowHeight) - section.footer - section.rowsTop();
+            const double rowsHeight = section.rowsBottom - section.rowsTop;
             if (rowsHeight > 0) {
-                const QRectF band(0, section.rowsTop() - offset, width, rowsHeight);
+                const QRectF band(0, section.rowsTop - offset, width, rowsHeight);
                 painter.fillRect(band, Qt::white);
                 painter.fillRect(QRectF(0, band.top(), width, 0.5), uikit::separatorColor());
                 painter.fillRect(QRectF(0, band.bottom() - 0.5, width, 0.5),
                                  uikit::separatorColor());
             }
-            if (!section.title.empty()) {
+            if (!title.isEmpty()) {
                 QFont font = uikit::systemFont(13);
                 painter.setFont(font);
                 painter.setPen(QColor(109, 109, 114));
                 const QRectF area(kMargin, top, width - 2 * kMargin, section.header - 7);
-                painter.drawText(
-                    area, Qt::AlignLeft | Qt::AlignBottom,
-                    QFontMetrics(font).elidedText(uikit::toQString(section.title).toUpper(),
-                                                  Qt::ElideRight, int(area.width())));
+                painter.drawText(area, Qt::AlignLeft | Qt::AlignBottom,
+                                 QFontMetrics(font).elidedText(title.toUpper(), Qt::ElideRight,
+                                                               int(area.width())));
             }
         } else if (section.header > 0) {
             const QRectF area(0, top, width, section.header);
@@ -528,141 +415,11 @@ void UITableView::Private::paint(QPainter& painter, const QRect& clip) {
             QFont font = uikit::systemFont(14, true);
             painter.setFont(font);
             painter.setPen(QColor(51, 51, 51));
-            painter.drawText(area.adjusted(kMargin, 0, -kMargin, 0),
-                             Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetrics(font).elidedText(uikit::toQString(section.title),
-                                                           Qt::ElideRight, width - 2 * kMargin));
+            painter.drawText(
+                area.adjusted(kMargin, 0, -kMargin, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(font).elidedText(title, Qt::ElideRight, width - 2 * int(kMargin)));
         }
     }
-
-    for (const auto& [key, cell] : visible) {
-        const QRectF rect = rowRect(key);
-        if (!rect.intersects(clip)) continue;
-        const bool last = key.second + 1 == sections[size_t(key.first)].rows;
-        drawCell(painter, rect, *cell, selected == key || pressed == key, last);
-    }
-}
-
-void UITableView::Private::drawCell(QPainter& painter, const QRectF& rect, UITableViewCell& cell,
-                                    bool highlighted, bool lastInSection) {
-    painter.save();
-    painter.setClipRect(rect);
-    painter.fillRect(rect, highlighted ? uikit::selectionColor() : QColor(Qt::white));
-    painter.setRenderHint(QPainter::Antialiasing);
-
-    double x = rect.left() + kMargin;
-    double right = rect.right() - kMargin;
-    const QPointF middle = rect.center();
-
-    switch (cell.accessoryType()) {
-        case UITableViewCellAccessoryDetailDisclosureButton:
-        case 4: {  // the detail button alone
-            const QPointF center(rect.right() - kAccessoryWidth / 2.0, middle.y());
-            painter.setPen(QPen(uikit::tintColor(), 1.4));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(center, 10.5, 10.5);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(uikit::tintColor());
-            painter.drawEllipse(QPointF(center.x(), center.y() - 5.2), 1.5, 1.5);
-            painter.drawRoundedRect(QRectF(center.x() - 1.2, center.y() - 2.2, 2.4, 8.4), 1, 1);
-            right = rect.right() - kAccessoryWidth;
-            break;
-        }
-        case UITableViewCellAccessoryDisclosureIndicator: {
-            const QPointF tip(rect.right() - kMargin - 1, middle.y());
-            painter.setPen(
-                QPen(QColor(199, 199, 204), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawPolyline(QPolygonF({tip + QPointF(-5, -6), tip, tip + QPointF(-5, 6)}));
-            right = tip.x() - 14;
-            break;
-        }
-        case UITableViewCellAccessoryCheckmark: {
-            const QPointF base(rect.right() - kMargin - 14, middle.y());
-            painter.setPen(QPen(uikit::tintColor(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.drawPolyline(QPolygonF(
-                {base + QPointF(0, 1), base + QPointF(4.5, 5.5), base + QPointF(13, -5.5)}));
-            right = base.x() - 10;
-            break;
-        }
-        default:
-            break;
-    }
-
-    if (auto image = cell.imageView()->image()) {
-        const QImage picture = image->orientedQImage();
-        const double side = std::clamp(rect.height() - 12, 16.0, 40.0);
-        QSizeF size = QSizeF(picture.size()).scaled(side, side, Qt::KeepAspectRatio);
-        const QRectF target(x + (side - size.width()) / 2, middle.y() - size.height() / 2,
-                            size.width(), size.height());
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, picture);
-        x += side + 12;
-    }
-    const double textWidth = std::max(0.0, right - x);
-
-    struct Line {
-        QString text;
-        QFont font;
-        QColor color;
-    };
-    std::vector<Line> lines;
-    const UILabel& title = *cell.textLabel();
-    const UILabel& detail = *cell.detailTextLabel();
-    const QFont titleFont = uikit::toQFont(title.font());
-    const QFont detailFont = uikit::toQFont(detail.font());
-    const bool sideDetail =
-        cell.style() == UITableViewCellStyleValue1 || cell.style() == UITableViewCellStyleValue2;
-    double detailWidth = 0;
-    if (sideDetail && !detail.text().empty()) {
-        // The detail text at the right end of the line, in grey.
-        const QString text = uikit::toQString(detail.text());
-        detailWidth =
-            std::min(textWidth / 2, double(QFontMetrics(detailFont).horizontalAdvance(text)));
-        painter.setFont(detailFont);
-        painter.setPen(uikit::toQColor(detail.textColor()));
-        painter.drawText(
-            QRectF(right - detailWidth, rect.top(), detailWidth, rect.height()),
-            Qt::AlignRight | Qt::AlignVCenter,
-            QFontMetrics(detailFont).elidedText(text, Qt::ElideRight, int(detailWidth)));
-        detailWidth += 8;
-    }
-    if (!title.text().empty())
-        lines.push_back(
-            {uikit::toQString(title.text()), titleFont, uikit::toQColor(title.textColor())});
-    if (!sideDetail && !detail.text().empty())
-        lines.push_back(
-            {uikit::toQString(detail.text()), detailFont, uikit::toQColor(detail.textColor())});
-    if (cell.summaryLines() > 0 && !cell.summaryText().empty()) {
-        const QFont summaryFont = uikit::systemFont(12);
-        for (const QString& line :
-             wrapLines(uikit::toQString(cell.summaryText()), summaryFont, int(textWidth),
-                       int(std::min<int64_t>(cell.summaryLines(), 1000))))
-            lines.push_back({line, summaryFont, uikit::secondaryTextColor()});
-    }
-
-    constexpr double kLineGap = 2;
-    double total = 0;
-    for (const Line& line : lines) total += QFontMetrics(line.font).height() + kLineGap;
-    total -= lines.empty() ? 0 : kLineGap;
-    double y = rect.top() + std::max(3.0, (rect.height() - total) / 2);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Line& line = lines[i];
-        const QFontMetrics metrics(line.font);
-        const double width = i == 0 ? textWidth - detailWidth : textWidth;
-        painter.setFont(line.font);
-        painter.setPen(line.color);
-        painter.drawText(QRectF(x, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(line.text, Qt::ElideRight, int(width)));
-        y += metrics.height() + kLineGap;
-    }
-
-    // The line under the row: inset like the text, across the whole width under a grouped
-    // section's last row (its band draws that one).
-    if (!(lastInSection && style == UITableViewStyleGrouped))
-        painter.fillRect(
-            QRectF(rect.left() + kMargin, rect.bottom() - 0.5, rect.width() - kMargin, 0.5),
-            uikit::separatorColor());
-    painter.restore();
 }
 
 void UITableView::Private::tap(QPoint point) {
@@ -674,10 +431,8 @@ void UITableView::Private::tap(QPoint point) {
     auto indexPath = std::make_shared<NSIndexPath>(key->first, key->second);
     std::shared_ptr<UITableViewCell> cell;
     if (auto it = visible.find(*key); it != visible.end()) cell = it->second;
-    const int64_t accessory = cell ? cell->accessoryType() : UITableViewCellAccessoryNone;
     const bool onAccessory =
-        (accessory == UITableViewCellAccessoryDetailDisclosureButton || accessory == 4) &&
-        point.x() >= viewWidth() - kAccessoryWidth;
+        cell && uikit::TableCellPainter::isOnDetailButton(*cell, rowRect(*key), point);
     id del = delegate.lock();
     if (onAccessory) {
         if (del && respondsToSelector(del, accessoryTappedSel()))
@@ -760,22 +515,21 @@ void UITableView::setRowHeight(double height) {
 
 int64_t UITableView::numberOfSections() {
     d_->ensureLayout();
-    return int64_t(d_->sections.size());
+    return d_->layout.numberOfSections();
 }
 
 int64_t UITableView::numberOfRowsInSection(int64_t section) {
     d_->ensureLayout();
-    if (section < 0 || section >= int64_t(d_->sections.size())) return 0;
-    return d_->sections[size_t(section)].rows;
+    return d_->layout.numberOfRows(section);
 }
 
 std::shared_ptr<UITableViewCell> UITableView::cellForRowAtIndexPath(const id& indexPath) {
     d_->ensureLayout();
     auto key = keyOf(indexPath);
-    if (!key || !d_->valid(*key)) return nullptr;
+    if (!key || !d_->layout.contains(*key)) return nullptr;
     if (auto it = d_->visible.find(*key); it != d_->visible.end()) return it->second;
     auto cell = d_->makeCell(*key);
-    if (d_->layoutValid && d_->valid(*key))
+    if (d_->layoutValid && d_->layout.contains(*key))
         cell->setFrame(uikit::toCGRect(d_->rowRect(*key).toRect()));
     return cell;
 }
@@ -783,9 +537,8 @@ std::shared_ptr<UITableViewCell> UITableView::cellForRowAtIndexPath(const id& in
 CGRect UITableView::rectForRowAtIndexPath(const id& indexPath) {
     d_->ensureLayout();
     auto key = keyOf(indexPath);
-    if (!key || !d_->valid(*key)) return CGRectZero;
-    const QRectF rect = d_->rowRect(*key);
-    return CGRectMake(rect.x(), rect.y(), rect.width(), rect.height());
+    if (!key) return CGRectZero;
+    return d_->layout.rectForRow(*key, d_->viewWidth(), d_->scrollOffset());
 }
 
 std::shared_ptr<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint point) {
@@ -822,7 +575,7 @@ std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(
 void UITableView::selectRowAtIndexPath(const id& indexPath, bool animated, int64_t scrollPosition) {
     d_->ensureLayout();
     auto key = keyOf(indexPath);
-    if (!key || !d_->valid(*key)) {
+    if (!key || !d_->layout.contains(*key)) {
         d_->select(std::nullopt);
         return;
     }
@@ -845,9 +598,9 @@ std::shared_ptr<NSIndexPath> UITableView::indexPathForSelectedRow() {
 void UITableView::scrollToRowAtIndexPath(const id& indexPath, int64_t scrollPosition, bool) {
     d_->ensureLayout();
     auto key = keyOf(indexPath);
-    if (!key || !d_->valid(*key)) return;
-    const double top = d_->rowTop(*key);
-    const double height = d_->rowHeightOf(*key);
+    if (!key || !d_->layout.contains(*key)) return;
+    const double top = d_->layout.rowTop(*key);
+    const double height = d_->layout.rowHeight(*key);
     const double view = d_->viewHeight();
     const double offset = d_->scrollOffset();
     double target = offset;
@@ -877,7 +630,7 @@ void UITableView::setContentOffset(CGPoint offset) { d_->setScrollOffset(offset.
 
 CGSize UITableView::contentSize() {
     d_->ensureLayout();
-    return CGSizeMake(d_->viewWidth(), d_->contentHeight);
+    return CGSizeMake(d_->viewWidth(), d_->layout.contentHeight());
 }
 
 // ---- UITableViewController

@@ -1,7 +1,7 @@
 #pragma once
-// One row's content. The table draws its cells itself (there is no widget per row on screen):
-// the image at the left, the text label in bold, the detail text, the summary lines in grey,
-// and the accessory at the right end.
+// One row's content. The table draws its cells itself (there is no widget per row on screen),
+// with table_cell_painter.h: the image at the left, the text label in bold, the detail text,
+// the summary lines in grey, and the accessory at the right end.
 
 #include <cstdint>
 #include <memory>
@@ -21,6 +21,7 @@ inline constexpr int64_t UITableViewCellAccessoryNone = 0;
 inline constexpr int64_t UITableViewCellAccessoryDisclosureIndicator = 1;
 inline constexpr int64_t UITableViewCellAccessoryDetailDisclosureButton = 2;
 inline constexpr int64_t UITableViewCellAccessoryCheckmark = 3;
+inline constexpr int64_t UITableViewCellAccessoryDetailButton = 4;
 
 class UITableViewCell : public UIView {
   public:

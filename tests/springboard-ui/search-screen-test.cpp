@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/uikit/table_cell_painter.h"
 #include "tests/springboard-ui/search_screen_fixture.h"
 
 using ::testing::ElementsAre;
@@ -135,6 +136,60 @@ TEST_F(SearchScreenTest, ARowShowsItsSubtitleAndSummaryLinesAndIsTallEnoughForTh
                   .size.height,
               height(fileRow));
 }
+
+// What the screen shows, on which device.
+struct Shown {
+    const char* name;
+    std::string (*query)();
+    int64_t idiom;
+};
+
+void PrintTo(const Shown& shown, std::ostream* out) { *out << shown.name; }
+
+std::string mediaFolder() { return SearchScreenTest::demoMedia(); }
+std::string longTextFile() { return SearchScreenTest::demoMedia() + "/install.log"; }
+
+class RowHeightTest : public SearchScreenTest, public testing::WithParamInterface<Shown> {};
+
+TEST_P(RowHeightTest, EveryRowIsTallEnoughForTheLinesTheTableDrawsInIt) {
+    const Shown& shown = GetParam();
+    const std::string query = shown.query();
+    showScreen(shown.idiom);
+    type(query);
+    ASSERT_TRUE(waitForResults(query));
+    settle();
+    auto tableView = controller->tableView();
+    ASSERT_GT(tableView->numberOfSections(), 0);
+    for (int64_t s = 0; s < tableView->numberOfSections(); ++s) {
+        for (int64_t r = 0; r < tableView->numberOfRowsInSection(s); ++r) {
+            auto path = std::make_shared<NSIndexPath>(s, r);
+            auto cell = tableView->cellForRowAtIndexPath(path);
+            ASSERT_NE(cell, nullptr);
+            SCOPED_TRACE(cell->textLabel()->text());
+            const double asked = msgSend<double>(
+                controller, selector<"tableView:heightForRowAtIndexPath:">(), table(), id(path));
+            const CGRect rect = tableView->rectForRowAtIndexPath(path);
+            ASSERT_EQ(rect.size.height, asked);
+
+            // The lines the table draws in that row, as it draws them.
+            const QRectF row(0, 0, rect.size.width, rect.size.height);
+            const uikit::CellLayout layout = uikit::TableCellPainter::layOut(*cell, row);
+            ASSERT_FALSE(layout.lines.empty());
+            for (const uikit::CellTextLine& line : layout.lines) {
+                EXPECT_GE(line.rect.top(), row.top()) << line.text.toStdString();
+                EXPECT_LE(line.rect.bottom(), row.bottom()) << line.text.toStdString();
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, RowHeightTest,
+    testing::Values(Shown{"TheDemoMediaFolderOnAPhone", mediaFolder, UIUserInterfaceIdiomPhone},
+                    Shown{"ALongTextFileOnAPhone", longTextFile, UIUserInterfaceIdiomPhone},
+                    Shown{"ALongTextFileOnAPad", longTextFile, UIUserInterfaceIdiomPad},
+                    Shown{"AFolderAndAnApplication", shelfPath, UIUserInterfaceIdiomPhone}),
+    [](const testing::TestParamInfo<Shown>& info) { return std::string(info.param.name); });
 
 TEST_F(SearchScreenTest, TheRowsOnScreenGetTheirIconsAlsoAfterScrolling) {
     showScreen();

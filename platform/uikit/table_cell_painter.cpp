@@ -1,0 +1,256 @@
+#include "platform/uikit/table_cell_painter.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+#include <QStringList>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/uikit/qt_support.h"
+#include "platform/uikit/ui_image.h"
+#include "platform/uikit/ui_table_view_cell.h"
+
+namespace uikit {
+
+namespace {
+
+constexpr double kImageGap = 12;      // between the image and the text
+constexpr double kSideDetailGap = 8;  // between the first line and the side detail
+constexpr double kLeastTopSpace = 3;  // above the lines of a row too short for them
+constexpr double kSummaryFontSize = 12;
+
+// ---- Accessories: what each draws at the row's right end, and where the text must end.
+
+struct Accessory {
+    int64_t type;
+    double (*textEnd)(const QRectF& row);
+    void (*draw)(QPainter& painter, const QRectF& row);
+};
+
+double detailButtonTextEnd(const QRectF& row) { return row.right() - TableCellPainter::kRowHeight; }
+
+void drawDetailButton(QPainter& painter, const QRectF& row) {
+    const QPointF center(row.right() - TableCellPainter::kRowHeight / 2, row.center().y());
+    painter.setPen(QPen(tintColor(), 1.4));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(center, 10.5, 10.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tintColor());
+    painter.drawEllipse(QPointF(center.x(), center.y() - 5.2), 1.5, 1.5);
+    painter.drawRoundedRect(QRectF(center.x() - 1.2, center.y() - 2.2, 2.4, 8.4), 1, 1);
+}
+
+QPointF disclosureTip(const QRectF& row) {
+    return QPointF(row.right() - TableCellPainter::kMargin - 1, row.center().y());
+}
+
+double disclosureTextEnd(const QRectF& row) { return disclosureTip(row).x() - 14; }
+
+void drawDisclosure(QPainter& painter, const QRectF& row) {
+    const QPointF tip = disclosureTip(row);
+    painter.setPen(QPen(QColor(199, 199, 204), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF({tip + QPointF(-5, -6), tip, tip + QPointF(-5, 6)}));
+}
+
+QPointF checkmarkBase(const QRectF& row) {
+    return QPointF(row.right() - TableCellPainter::kMargin - 14, row.center().y());
+}
+
+double checkmarkTextEnd(const QRectF& row) { return checkmarkBase(row).x() - 10; }
+
+void drawCheckmark(QPainter& painter, const QRectF& row) {
+    const QPointF base = checkmarkBase(row);
+    painter.setPen(QPen(tintColor(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(
+        QPolygonF({base + QPointF(0, 1), base + QPointF(4.5, 5.5), base + QPointF(13, -5.5)}));
+}
+
+const Accessory kAccessories[] = {
+    {UITableViewCellAccessoryDetailDisclosureButton, detailButtonTextEnd, drawDetailButton},
+    {UITableViewCellAccessoryDetailButton, detailButtonTextEnd, drawDetailButton},
+    {UITableViewCellAccessoryDisclosureIndicator, disclosureTextEnd, drawDisclosure},
+    {UITableViewCellAccessoryCheckmark, checkmarkTextEnd, drawCheckmark},
+};
+
+const Accessory* accessoryOf(const UITableViewCell& cell) {
+    for (const Accessory& accessory : kAccessories)
+        if (accessory.type == cell.accessoryType()) return &accessory;
+    return nullptr;
+}
+
+// ---- Lines
+
+// Text that takes one line, or up to `lines` when it wraps.
+struct TextBlock {
+    QString text;
+    QFont font;
+    QColor color;
+    int lines = 1;
+};
+
+bool hasSideDetail(const UITableViewCell& cell) {
+    return cell.style() == UITableViewCellStyleValue1 || cell.style() == UITableViewCellStyleValue2;
+}
+
+// The cell's text from top to bottom; the side detail is not among it.
+std::vector<TextBlock> textBlocks(const UITableViewCell& cell) {
+    std::vector<TextBlock> blocks;
+    const UILabel& title = *cell.textLabel();
+    const UILabel& detail = *cell.detailTextLabel();
+    if (!title.text().empty())
+        blocks.push_back(
+            {toQString(title.text()), toQFont(title.font()), toQColor(title.textColor())});
+    if (!hasSideDetail(cell) && !detail.text().empty())
+        blocks.push_back(
+            {toQString(detail.text()), toQFont(detail.font()), toQColor(detail.textColor())});
+    if (cell.summaryLines() > 0 && !cell.summaryText().empty())
+        blocks.push_back(
+            {toQString(cell.summaryText()), systemFont(kSummaryFontSize), secondaryTextColor(),
+             int(std::min<int64_t>(cell.summaryLines(), TableCellPainter::kMaximumSummaryLines))});
+    return blocks;
+}
+
+double lineHeight(const QFont& font) { return QFontMetrics(font).height(); }
+
+// `text` broken into lines of at most `width`, at most `maximum` of them; the last one takes
+// the rest of the text and ends in an ellipsis when it does not fit.
+QStringList wrapLines(const QString& text, const QFont& font, int width, int maximum) {
+    QStringList lines;
+    if (maximum <= 0 || width <= 0 || text.isEmpty()) return lines;
+    const QFontMetrics metrics(font);
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        QTextLayout layout(paragraphs[p], font);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (lines.size() + 1 < maximum) {
+                lines << paragraphs[p].mid(line.textStart(), line.textLength()).trimmed();
+                continue;
+            }
+            QString rest = paragraphs[p].mid(line.textStart());
+            for (qsizetype q = p + 1; q < paragraphs.size(); ++q) rest += ' ' + paragraphs[q];
+            lines << metrics.elidedText(rest.simplified(), Qt::ElideRight, width);
+            layout.endLayout();
+            return lines;
+        }
+        layout.endLayout();
+    }
+    return lines;
+}
+
+}  // namespace
+
+double TableCellPainter::heightForCell(const UITableViewCell& cell) {
+    double height = 0;
+    int lines = 0;
+    for (const TextBlock& block : textBlocks(cell)) {
+        height += block.lines * lineHeight(block.font);
+        lines += block.lines;
+    }
+    height += kLineGap * std::max(0, lines - 1) + 2 * kPadding;
+    return std::max(kRowHeight, std::ceil(height));
+}
+
+CellLayout TableCellPainter::layOut(const UITableViewCell& cell, const QRectF& row) {
+    CellLayout layout;
+    double x = row.left() + kMargin;
+    const Accessory* accessory = accessoryOf(cell);
+    const double right = accessory ? accessory->textEnd(row) : row.right() - kMargin;
+
+    if (auto image = cell.imageView()->image()) {
+        const double side = std::clamp(row.height() - 12, 16.0, 40.0);
+        const CGSize picture = image->size();
+        const QSizeF size =
+            QSizeF(picture.width, picture.height).scaled(side, side, Qt::KeepAspectRatio);
+        layout.image = QRectF(x + (side - size.width()) / 2, row.center().y() - size.height() / 2,
+                              size.width(), size.height());
+        x += side + kImageGap;
+    }
+    const double textWidth = std::max(0.0, right - x);
+
+    double sideWidth = 0;
+    const UILabel& detail = *cell.detailTextLabel();
+    if (hasSideDetail(cell) && !detail.text().empty()) {
+        const QString text = toQString(detail.text());
+        const QFont font = toQFont(detail.font());
+        const QFontMetrics metrics(font);
+        sideWidth = std::min(textWidth / 2, double(metrics.horizontalAdvance(text)));
+        layout.sideDetail = {metrics.elidedText(text, Qt::ElideRight, int(sideWidth)), font,
+                             toQColor(detail.textColor()),
+                             QRectF(right - sideWidth, row.top(), sideWidth, row.height()),
+                             Qt::AlignRight | Qt::AlignVCenter};
+        sideWidth += kSideDetailGap;
+    }
+
+    struct Line {
+        QString text;
+        const TextBlock* block;
+    };
+    const std::vector<TextBlock> blocks = textBlocks(cell);
+    std::vector<Line> lines;
+    for (const TextBlock& block : blocks) {
+        if (block.lines == 1) {
+            lines.push_back({block.text, &block});
+            continue;
+        }
+        for (const QString& text : wrapLines(block.text, block.font, int(textWidth), block.lines))
+            lines.push_back({text, &block});
+    }
+
+    double total = 0;
+    for (const Line& line : lines) total += lineHeight(line.block->font) + kLineGap;
+    total -= lines.empty() ? 0 : kLineGap;
+    double y = row.top() + std::max(kLeastTopSpace, (row.height() - total) / 2);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const TextBlock& block = *lines[i].block;
+        const QFontMetrics metrics(block.font);
+        const double width = i == 0 ? textWidth - sideWidth : textWidth;
+        layout.lines.push_back({metrics.elidedText(lines[i].text, Qt::ElideRight, int(width)),
+                                block.font, block.color, QRectF(x, y, width, metrics.height()),
+                                Qt::AlignLeft | Qt::AlignVCenter});
+        y += metrics.height() + kLineGap;
+    }
+    return layout;
+}
+
+void TableCellPainter::paint(QPainter& painter, const QRectF& row, const UITableViewCell& cell,
+                             bool highlighted, bool separator) {
+    painter.save();
+    painter.setClipRect(row);
+    painter.fillRect(row, highlighted ? selectionColor() : QColor(Qt::white));
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    if (const Accessory* accessory = accessoryOf(cell)) accessory->draw(painter, row);
+    const CellLayout layout = layOut(cell, row);
+    if (!layout.image.isEmpty()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(layout.image, cell.imageView()->image()->orientedQImage());
+    }
+    auto drawLine = [&painter](const CellTextLine& line) {
+        painter.setFont(line.font);
+        painter.setPen(line.color);
+        painter.drawText(line.rect, int(line.alignment), line.text);
+    };
+    if (!layout.sideDetail.rect.isEmpty()) drawLine(layout.sideDetail);
+    for (const CellTextLine& line : layout.lines) drawLine(line);
+
+    // The line under the row, inset like the text.
+    if (separator)
+        painter.fillRect(
+            QRectF(row.left() + kMargin, row.bottom() - 0.5, row.width() - kMargin, 0.5),
+            separatorColor());
+    painter.restore();
+}
+
+bool TableCellPainter::isOnDetailButton(const UITableViewCell& cell, const QRectF& row,
+                                        QPointF point) {
+    const Accessory* accessory = accessoryOf(cell);
+    return accessory && accessory->draw == drawDetailButton &&
+           point.x() >= row.right() - kRowHeight;
+}
+
+}  // namespace uikit
