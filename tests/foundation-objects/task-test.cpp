@@ -1,6 +1,11 @@
 #include "platform/foundation/objects/task.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include "platform/foundation/objects/notification_center.h"
 #include "platform/foundation/objects/run_loop.h"
@@ -21,13 +26,16 @@ class StreamReader : public objc_object {
         object_setClass(this, cls);
     }
 
-    // Runs the program and returns when it has ended and both streams are read to their end.
-    void run(const std::string& path, std::vector<std::string> args) {
+    // Runs the program and returns when it has ended and both streams are read to their end
+    // (or after `limitMs`, so that a fault cannot hang the test).
+    void run(const std::string& path, std::vector<std::string> args,
+             const std::string& directory = {}, int limitMs = 20000) {
         auto center = NSNotificationCenter::defaultCenter();
         task = std::make_shared<NSTask>();
         auto out = std::make_shared<NSPipe>(), err = std::make_shared<NSPipe>();
         task->setLaunchPath(path);
         task->setArguments(std::move(args));
+        task->setCurrentDirectoryPath(directory);
         task->setStandardOutput(out);
         task->setStandardError(err);
         outHandle = out->fileHandleForReading();
@@ -41,7 +49,15 @@ class StreamReader : public objc_object {
                                 NSFileHandleDataAvailableNotification, h);
             h->waitForDataInBackgroundAndNotify();
         }
-        NSRunLoop::runUntil([&] { return ended; });
+        if (whileRunning) whileRunning();
+        QElapsedTimer clock;
+        clock.start();
+        QTimer limit;
+        limit.start(100);  // wakes the loop to look at the clock
+        NSRunLoop::runUntil([&] {
+            return (ended && outHandle->atEndOfStream() && errHandle->atEndOfStream()) ||
+                   clock.elapsed() > limitMs;
+        });
         center->removeObserver(self);
     }
 
@@ -53,15 +69,15 @@ class StreamReader : public objc_object {
         if (!handle->atEndOfStream()) handle->waitForDataInBackgroundAndNotify();
     }
     void terminated(const id&) {
-        // Whatever is still unread is taken before the run ends.
-        out += outHandle->availableData();
-        err += errHandle->availableData();
         ended = true;
+        outAtEnd = out;
     }
 
+    std::function<void()> whileRunning;  // called once the program has started
     std::shared_ptr<NSTask> task;
     std::shared_ptr<NSFileHandle> outHandle, errHandle;
     std::string out, err;
+    std::string outAtEnd;  // what standard output had shown when the program ended
     bool launched = false, ended = false;
 };
 
@@ -119,4 +135,135 @@ TEST_F(Task, AProgramThatCannotStartIsReported) {
     EXPECT_FALSE(task->launch());
     EXPECT_FALSE(task->launchError().empty());
     EXPECT_FALSE(task->isRunning());
+}
+
+namespace {
+
+// Each byte as two lower-case hexadecimal digits, as od writes them.
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// A program that writes, one line each in hexadecimal, the path it was started as, each
+// argument, and the folder it runs in.
+const char kShowBytes[] =
+    "#!/bin/sh\n"
+    "for a in \"$0\" \"$@\" \"$(pwd -P)\"; do printf '%s' \"$a\" | od -An -v -tx1 | tr -d ' \\n';"
+    " echo; done\n";
+
+std::string makeProgram(TempTree& tree, const std::string& relative, const std::string& text) {
+    std::string path = tree.writeFile(relative, text);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+}  // namespace
+
+TEST_F(Task, PathArgumentsAndWorkingDirectoryReachTheProgramAsTheExactBytes) {
+    TempTree tree;
+    const std::string program = makeProgram(tree, "tools\xE9/show\xFF", kShowBytes);
+    const std::string folder = tree.makeDirectory("caf\xE9 \xFF");
+    const std::vector<std::string> arguments = {
+        "pkg\xFF.deb",          // no UTF-8 at all
+        "pkg\xEF\xBF\xBD.deb",  // what U+FFFD would turn the one above into
+        "caf\xE9.deb",          // Latin-1
+        "caf\xC3\xA9.deb",      // the same name in UTF-8
+        "a\\ b 'c' $(d)",      "", "-n"};
+    auto reader = std::make_shared<StreamReader>();
+    reader->run(program, arguments, folder);
+    ASSERT_TRUE(reader->launched) << reader->task->launchError();
+
+    std::string expected = hex(program) + "\n";
+    for (const auto& argument : arguments) expected += hex(argument) + "\n";
+    expected += hex(folder) + "\n";
+    EXPECT_EQ(reader->out, expected) << reader->err;
+}
+
+TEST_F(Task, AProgramThatExistsButCannotStartSaysWhy) {
+    TempTree tree;
+    const std::string script = makeProgram(tree, "script", "#!/bin/sh\necho hi\n");
+    const struct {
+        const char* name;
+        std::string program;
+        std::string directory;
+        std::string reason;
+    } cases[] = {
+        {"a working directory that is missing", script, tree.path("gone"),
+         "the working directory " + tree.path("gone") + ": No such file or directory"},
+        {"a working directory that is a file", script, script,
+         "the working directory " + script + ": Not a directory"},
+        {"a file that is no program", makeProgram(tree, "garbage", "\x01\x02 not a program\n"), "",
+         "Exec format error"},
+        {"a script whose interpreter is missing",
+         makeProgram(tree, "orphan", "#!/no/such/interpreter\n"), "", "No such file or directory"},
+        {"nothing at the path", tree.path("missing"), "", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        auto task = std::make_shared<NSTask>();
+        auto out = std::make_shared<NSPipe>();
+        task->setLaunchPath(c.program);
+        task->setCurrentDirectoryPath(c.directory);
+        task->setStandardOutput(out);
+        EXPECT_FALSE(task->launch()) << c.name;
+        EXPECT_EQ(task->launchError(), c.reason) << c.name;
+        EXPECT_FALSE(task->isRunning()) << c.name;
+        EXPECT_TRUE(out->fileHandleForReading()->atEndOfStream()) << c.name;
+    }
+}
+
+TEST_F(Task, WhatAChildLeftRunningWritesAfterTheProgramEndsIsStillRead) {
+    auto reader = std::make_shared<StreamReader>();
+    reader->run("/bin/sh", {"-c", "(sleep 0.3; echo late; echo late-err >&2) & echo early"});
+    EXPECT_EQ(reader->outAtEnd.find("late"), std::string::npos)
+        << "the program ended before its child wrote";
+    EXPECT_EQ(reader->out, "early\nlate\n");
+    EXPECT_EQ(reader->err, "late-err\n");
+    EXPECT_EQ(reader->task->terminationStatus(), 0);
+}
+
+TEST_F(Task, SignallingTheGroupEndsTheProgramAndEverythingItStarted) {
+    // Both the shell and its background child hold the pipe: it ends only when both are gone.
+    auto reader = std::make_shared<StreamReader>();
+    reader->whileRunning = [&] {
+        QTimer::singleShot(200, [&] { reader->task->signalProcessGroup(SIGTERM); });
+    };
+    reader->run("/bin/sh", {"-c", "sleep 1000 & echo started; wait"}, {}, 5000);
+    EXPECT_EQ(reader->out, "started\n");
+    EXPECT_TRUE(reader->ended);
+    EXPECT_TRUE(reader->outHandle->atEndOfStream()) << "the background child still writes";
+    EXPECT_EQ(reader->task->terminationReason(), NSTaskTerminationReasonUncaughtSignal);
+    EXPECT_EQ(reader->task->terminationStatus(), SIGTERM);
+}
+
+TEST_F(Task, SignalsTheHostIgnoresHaveTheirDefaultInTheProgram) {
+    // With SIGPIPE ignored, yes would complain about the broken pipe instead of ending quietly.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    auto reader = std::make_shared<StreamReader>();
+    reader->run("/bin/sh", {"-c", "yes | head -c 4"});
+    sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_EQ(reader->out, "y\ny\n");
+    EXPECT_EQ(reader->err, "");
+}
+
+TEST_F(Task, WaitingUntilExitRunsTheLoopUntilTheProgramHasEnded) {
+    auto task = std::make_shared<NSTask>();
+    task->setLaunchPath("/bin/sh");
+    task->setArguments({"-c", "sleep 0.2; exit 7"});
+    bool loopRan = false;
+    QTimer::singleShot(50, [&] { loopRan = true; });
+    ASSERT_TRUE(task->launch());
+    task->waitUntilExit();
+    EXPECT_FALSE(task->isRunning());
+    EXPECT_EQ(task->terminationStatus(), 7);
+    EXPECT_EQ(task->terminationReason(), NSTaskTerminationReasonExit);
+    EXPECT_TRUE(loopRan);
 }
