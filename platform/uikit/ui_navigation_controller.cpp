@@ -22,7 +22,8 @@ const char kBarButtonStyle[] =
     "QPushButton:pressed { color: rgba(0, 122, 255, 90); }"
     "QPushButton:disabled { color: rgba(0, 0, 0, 64); }";
 
-// The bar: a back button at the left, the title in the middle, the right button.
+// The bar: a back button or the left button at the left, the title in the middle, the right
+// button.
 class NavigationBar : public QWidget {
   public:
     explicit NavigationBar(QWidget* parent) : QWidget(parent), title_(new QLabel(this)) {
@@ -88,7 +89,7 @@ struct UINavigationController::Private {
     std::vector<std::shared_ptr<UIViewController>> stack;
     QPointer<NavigationBar> bar;
     QVBoxLayout* layout = nullptr;  // owned by the view's widget
-    std::shared_ptr<UIBarButtonItem> shownRightItem;
+    std::shared_ptr<UIBarButtonItem> shownLeftItem, shownRightItem;
     std::shared_ptr<UIViewController> shownTop;
 };
 
@@ -160,41 +161,48 @@ void UINavigationController::updateNavigationBar() {
     if (title.empty() && top) title = top->title();
     bar->setTitle(uikit::toQString(title));
 
-    auto right = item ? item->rightBarButtonItem() : nullptr;
-    if (right != d_->shownRightItem || (right && right->button() != bar->button(true))) {
-        d_->shownRightItem = right;
-        QPushButton* button = nullptr;
-        if (right) {
-            button = new QPushButton(uikit::toQString(right->title()));
-            button->setFont(uikit::systemFont(17, right->style() == UIBarButtonItemStyleDone));
-            std::weak_ptr<objc_object> weakItem = right;
-            QObject::connect(button, &QPushButton::clicked, [weakItem] {
-                if (auto tapped = std::static_pointer_cast<UIBarButtonItem>(weakItem.lock()))
-                    tapped->sendAction();
-            });
-            right->attachButton(button);
-        }
-        bar->setButton(true, button);
+    showItem(true, item ? item->rightBarButtonItem() : nullptr);
+    // The top controller's own left button takes the place of the back button.
+    auto left = item ? item->leftBarButtonItem() : nullptr;
+    if (left || d_->stack.size() < 2) {
+        showItem(false, left);
+        return;
     }
+    if (d_->shownLeftItem || !bar->button(false)) {
+        d_->shownLeftItem = nullptr;
+        auto* back = new QPushButton;
+        back->setFont(uikit::systemFont(17));
+        std::weak_ptr<objc_object> weakSelf = weak_from_this();
+        QObject::connect(back, &QPushButton::clicked, [weakSelf] {
+            if (auto self = std::static_pointer_cast<UINavigationController>(weakSelf.lock()))
+                self->popViewControllerAnimated(true);
+        });
+        bar->setButton(false, back);
+    }
+    const auto& previous = d_->stack[d_->stack.size() - 2];
+    const std::string back = previous->title().empty() ? "Back" : previous->title();
+    bar->button(false)->setText(QString::fromUtf8("\u2039 ") + uikit::toQString(back));
+    bar->layoutBar();
+}
 
-    if (d_->stack.size() > 1) {
-        if (!bar->button(false)) {
-            auto* back = new QPushButton;
-            back->setFont(uikit::systemFont(17));
-            std::weak_ptr<objc_object> weakSelf = weak_from_this();
-            QObject::connect(back, &QPushButton::clicked, [weakSelf] {
-                if (auto self = std::static_pointer_cast<UINavigationController>(weakSelf.lock()))
-                    self->popViewControllerAnimated(true);
-            });
-            bar->setButton(false, back);
-        }
-        const auto& previous = d_->stack[d_->stack.size() - 2];
-        const std::string back = previous->title().empty() ? "Back" : previous->title();
-        bar->button(false)->setText(QString::fromUtf8("\u2039 ") + uikit::toQString(back));
-        bar->layoutBar();
-    } else {
-        bar->setButton(false, nullptr);
+void UINavigationController::showItem(bool right, const std::shared_ptr<UIBarButtonItem>& item) {
+    NavigationBar* bar = d_->bar;
+    std::shared_ptr<UIBarButtonItem>& shown = right ? d_->shownRightItem : d_->shownLeftItem;
+    QAbstractButton* itemButton = item ? item->button() : nullptr;
+    if (item == shown && itemButton == bar->button(right)) return;
+    shown = item;
+    QPushButton* button = nullptr;
+    if (item) {
+        button = new QPushButton(uikit::toQString(item->title()));
+        button->setFont(uikit::systemFont(17, item->style() == UIBarButtonItemStyleDone));
+        std::weak_ptr<objc_object> weakItem = item;
+        QObject::connect(button, &QPushButton::clicked, [weakItem] {
+            if (auto tapped = std::static_pointer_cast<UIBarButtonItem>(weakItem.lock()))
+                tapped->sendAction();
+        });
+        item->attachButton(button);
     }
+    bar->setButton(right, button);
 }
 
 void UINavigationController::pushViewControllerAnimated(

@@ -1,6 +1,6 @@
 #pragma once
 // A stack of view controllers under a navigation bar (44 points: the top controller's title
-// centred, its right bar button).
+// centred, its left bar button or else a back button, its right bar button).
 
 #include <memory>
 #include <string>
@@ -9,6 +9,7 @@
 #include "platform/uikit/ui_view_controller.h"
 
 class QWidget;
+class UIBarButtonItem;
 
 class UINavigationController : public UIViewController {
   public:
@@ -37,6 +38,8 @@ class UINavigationController : public UIViewController {
   private:
     friend class UIViewController;
     void updateNavigationBar();
+    // Puts `item`'s button (null: none) on one side of the bar, unless it is there already.
+    void showItem(bool right, const std::shared_ptr<UIBarButtonItem>& item);
     void showTop();
     struct Private;
     std::unique_ptr<Private> d_;

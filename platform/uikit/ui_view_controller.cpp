@@ -88,6 +88,15 @@ void UINavigationItem::setTitle(const std::string& title) {
     changed();
 }
 
+std::shared_ptr<UIBarButtonItem> UINavigationItem::leftBarButtonItem() const {
+    return leftBarButtonItem_;
+}
+
+void UINavigationItem::setLeftBarButtonItem(std::shared_ptr<UIBarButtonItem> item) {
+    leftBarButtonItem_ = std::move(item);
+    changed();
+}
+
 std::shared_ptr<UIBarButtonItem> UINavigationItem::rightBarButtonItem() const {
     return rightBarButtonItem_;
 }

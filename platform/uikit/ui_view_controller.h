@@ -18,7 +18,8 @@ inline constexpr int64_t UIModalPresentationFullScreen = 0;
 inline constexpr int64_t UIModalPresentationFormSheet = 2;
 inline constexpr int64_t UIModalTransitionStyleCoverVertical = 0;
 
-// What a navigation bar shows for a view controller: its title and right button.
+// What a navigation bar shows for a view controller: its title, its left button (in place of
+// the back button) and its right button.
 class UINavigationItem : public objc_object {
   public:
     static Class* objcClass();
@@ -27,6 +28,8 @@ class UINavigationItem : public objc_object {
 
     const std::string& title() const;
     void setTitle(const std::string& title);
+    std::shared_ptr<UIBarButtonItem> leftBarButtonItem() const;
+    void setLeftBarButtonItem(std::shared_ptr<UIBarButtonItem> item);
     std::shared_ptr<UIBarButtonItem> rightBarButtonItem() const;
     void setRightBarButtonItem(std::shared_ptr<UIBarButtonItem> item);
 
@@ -34,6 +37,7 @@ class UINavigationItem : public objc_object {
     friend class UIViewController;
     void changed();
     std::string title_;
+    std::shared_ptr<UIBarButtonItem> leftBarButtonItem_;
     std::shared_ptr<UIBarButtonItem> rightBarButtonItem_;
     UIViewController* owner_ = nullptr;  // not owning; cleared when the owner goes
 };

@@ -229,6 +229,46 @@ TEST_F(ViewControllerTest, ABarButtonSendsItsActionToItsTargetOnlyWhileEnabled) 
     EXPECT_EQ(target->lastSender, id(tapped));
 }
 
+TEST_F(ViewControllerTest, ALeftButtonTakesTheBackButtonsPlaceUntilItIsRemoved) {
+    Class* cls =
+        objc_defineClass(className("LeftTarget"), objc_getClass("NSObject"),
+                         {{"stop", imp_implementationWithFunction([](const id& self, SEL) {
+                               dynamic_cast<ButtonTarget&>(*self).actions.push_back("stop");
+                           })}});
+    auto target = std::make_shared<ButtonTarget>(cls);
+    showWindow();
+    auto first = std::make_shared<RecordingController>();
+    first->setTitle("First");
+    auto navigation = std::make_shared<UINavigationController>(first);
+    rootController->presentViewControllerAnimatedCompletion(navigation, false, nullptr);
+    auto leftButtonText = [&] {
+        QAbstractButton* shown = nullptr;
+        for (auto* button : navigation->navigationBar()->findChildren<QAbstractButton*>())
+            if (button->isVisible() && button->x() < 100) shown = button;
+        return shown ? shown->text().toStdString() : std::string("(none)");
+    };
+    EXPECT_EQ(leftButtonText(), "(none)") << "the root has no back button";
+
+    auto stop = std::make_shared<UIBarButtonItem>("Stop", UIBarButtonItemStylePlain, target,
+                                                  selector<"stop">());
+    auto second = std::make_shared<RecordingController>();
+    navigation->pushViewControllerAnimated(second, false);
+    EXPECT_EQ(leftButtonText(), "\u2039 First");
+    second->navigationItem()->setLeftBarButtonItem(stop);
+    EXPECT_EQ(leftButtonText(), "Stop");
+    ASSERT_NE(stop->button(), nullptr);
+    click(stop->button(), stop->button()->rect().center());
+    EXPECT_THAT(target->actions, ElementsAre("stop"));
+    EXPECT_EQ(navigation->topViewController(), second) << "the tap did not go back";
+
+    second->navigationItem()->setLeftBarButtonItem(nullptr);
+    EXPECT_EQ(leftButtonText(), "\u2039 First");
+    navigation->popViewControllerAnimated(false);
+    EXPECT_EQ(leftButtonText(), "(none)");
+    first->navigationItem()->setLeftBarButtonItem(stop);
+    EXPECT_EQ(leftButtonText(), "Stop") << "a root controller can have one too";
+}
+
 TEST_F(ViewControllerTest, TheResponderChainRunsFromAViewThroughItsControllerToTheApplication) {
     showWindow();
     auto child = std::make_shared<UIView>(CGRectMake(10, 10, 50, 50));
