@@ -1,5 +1,6 @@
 #include "extension/command_line_logger.h"
 
+#include "extension/bui_alert_view.h"
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/objects/notification_center.h"
@@ -9,6 +10,8 @@
 namespace {
 
 const char kIdleTitle[] = "Command Line Output";
+// How long a stopped tool has to end by itself before it is killed.
+constexpr double kStopGraceSeconds = 3;
 
 Class* loggerClass() {
     static Class* cls = objc_defineClass(
@@ -34,6 +37,7 @@ Class* loggerClass() {
              imp_implementationWithMethod(
                  &CommandLineLogger::preferredInterfaceOrientationForPresentation)},
             {"isExecuting", imp_implementationWithMethod(&CommandLineLogger::isExecuting)},
+            {"confirmStop", imp_implementationWithMethod(&CommandLineLogger::confirmStop)},
         });
     return cls;
 }
@@ -87,6 +91,8 @@ void CommandLineLogger::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
     clearText();
     setTitle(kIdleTitle);
+    // Once closed, the console shows nothing more of a run that has ended.
+    if (!isExecuting_) stopReading();
 }
 
 void CommandLineLogger::clearText() {
@@ -108,6 +114,7 @@ std::shared_ptr<UIBarButtonItem> CommandLineLogger::closeButton() const {
 void CommandLineLogger::executeShellCommandAtPathWithArguments(
     const std::string& launchPath, const std::vector<std::string>& arguments) {
     view();  // the output view exists before anything is shown in it
+    stopReading();
     task_ = std::make_shared<NSTask>();
     setTitle("Executing...");
     isExecuting_ = true;
@@ -122,56 +129,100 @@ void CommandLineLogger::executeShellCommandAtPathWithArguments(
     outHandle_ = out->fileHandleForReading();
     errHandle_ = err->fileHandleForReading();
 
-    if (!foundation::isExecutableFileAtPath(launchPath) || !task_->launch()) {
+    // Nothing runs in either case, so the run ends here and the console can be closed.
+    if (!foundation::isExecutableFileAtPath(launchPath)) {
         updateText("Error File not found at Path: " + launchPath);
-        // Nothing runs, so the run ends here and the console can be closed.
-        setTitle("Done");
-        isExecuting_ = false;
-        if (auto close = closeButton()) close->setEnabled(true);
+        finishRun();
+        return;
+    }
+    if (!task_->launch()) {
+        updateText("Error Cannot start " + launchPath + ": " + task_->launchError());
+        finishRun();
         return;
     }
 
+    if (!stopButton_)
+        stopButton_ = std::make_shared<UIBarButtonItem>(
+            "Stop", UIBarButtonItemStylePlain, shared_from_this(), selector<"confirmStop">());
+    navigationItem()->setLeftBarButtonItem(stopButton_);
     id self = shared_from_this();
     auto center = NSNotificationCenter::defaultCenter();
     center->addObserver(self, selector<"taskTerminated:">(), NSTaskDidTerminateNotification, task_);
-    for (const id& handle : {outHandle_, errHandle_}) {
+    for (const auto& handle : {outHandle_, errHandle_}) {
         center->addObserver(self, selector<"didReceiveData:">(),
                             NSFileHandleDataAvailableNotification, handle);
-        static_cast<NSFileHandle*>(handle.get())->waitForDataInBackgroundAndNotify();
+        handle->waitForDataInBackgroundAndNotify();
     }
     auto running = task_;
     NSRunLoop::runUntil([this, running] { return task_ != running || !isExecuting_; });
+}
+
+void CommandLineLogger::showAvailableData(NSFileHandle& reader) {
+    std::string chunk = reader.availableData();
+    if (!chunk.empty()) updateText(decodeASCII(chunk));
 }
 
 void CommandLineLogger::didReceiveData(const id& notification) {
     id handle = msgSend<id>(notification, selector<"object">());
     auto* reader = dynamic_cast<NSFileHandle*>(handle.get());
     if (!reader) return;
-    std::string chunk = reader->availableData();
-    if (!chunk.empty()) updateText(decodeASCII(chunk));
+    showAvailableData(*reader);
     // At its end a stream has nothing more to say.
-    if (!reader->atEndOfStream()) reader->waitForDataInBackgroundAndNotify();
+    if (reader->atEndOfStream())
+        NSNotificationCenter::defaultCenter()->removeObserver(
+            shared_from_this(), NSFileHandleDataAvailableNotification, handle);
+    else
+        reader->waitForDataInBackgroundAndNotify();
 }
 
-void CommandLineLogger::drain(const id& handle) {
-    auto* reader = dynamic_cast<NSFileHandle*>(handle.get());
-    if (!reader) return;
-    for (std::string chunk; !(chunk = reader->availableData()).empty();)
-        updateText(decodeASCII(chunk));
-}
-
-void CommandLineLogger::taskTerminated(const id&) {
-    // Nothing the tool wrote is lost: both pipes are read to their end first.
-    drain(outHandle_);
-    drain(errHandle_);
+void CommandLineLogger::taskTerminated(const id& notification) {
+    // What the pipes hold now shows before "Done". A child the tool left running may keep them
+    // open and write more: that is read as it comes, after the end of the run.
+    for (const auto& handle : {outHandle_, errHandle_})
+        if (handle) showAvailableData(*handle);
+    NSNotificationCenter::defaultCenter()->removeObserver(
+        shared_from_this(), NSTaskDidTerminateNotification,
+        msgSend<id>(notification, selector<"object">()));
     finishRun();
 }
 
 void CommandLineLogger::finishRun() {
     setTitle("Done");
     isExecuting_ = false;
-    NSNotificationCenter::defaultCenter()->removeObserver(shared_from_this());
     if (auto close = closeButton()) close->setEnabled(true);
+    navigationItem()->setLeftBarButtonItem(nullptr);
+    // A question about a tool that has ended has no answer left.
+    if (auto question = std::move(stopQuestion_))
+        question->dismissWithClickedButtonIndexAnimated(question->cancelButtonIndex(), false);
+}
+
+void CommandLineLogger::stopReading() {
+    auto center = NSNotificationCenter::defaultCenter();
+    center->removeObserver(shared_from_this());
+    for (const auto& handle : {outHandle_, errHandle_})
+        if (handle) handle->closeFile();
+}
+
+void CommandLineLogger::confirmStop() {
+    if (!isExecuting_ || !task_ || stopQuestion_) return;
+    const std::string& path = task_->launchPath();
+    auto question = std::make_shared<BUIAlertView>(
+        "Stop", "Stop " + path.substr(path.rfind('/') + 1) + " and everything it started?", nullptr,
+        "Cancel", std::vector<std::string>{"Stop"});
+    stopQuestion_ = question;
+    std::weak_ptr<objc_object> weakSelf = weak_from_this();
+    auto running = task_;
+    question->showWithDismissBlock(
+        [weakSelf, running](const id& alert, int64_t index, const std::string&) {
+            auto self = std::static_pointer_cast<CommandLineLogger>(weakSelf.lock());
+            if (!self || self->stopQuestion_ != alert) return;
+            self->stopQuestion_.reset();
+            auto shown = std::dynamic_pointer_cast<UIAlertView>(alert);
+            if (shown && index == shown->cancelButtonIndex()) return;
+            // Its end comes as for any tool: what it printed stays, then "Done".
+            if (self->task_ == running && running->isRunning())
+                running->terminateProcessGroup(kStopGraceSeconds);
+        });
 }
 
 void CommandLineLogger::updateText(const std::string& text) {

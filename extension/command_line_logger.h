@@ -1,6 +1,12 @@
 #pragma once
 // The command output console: runs a tool as a child process and shows what it writes to its
 // standard output and standard error, live, white on black.
+//
+// A run ends ("Done") when the tool ends. What a child the tool left running writes to the
+// pipes still shows afterwards, until the pipes close, the console disappears or the next run
+// starts. While a tool runs, a Stop button at the left of the navigation bar (phone and pad
+// alike; Close stays disabled) asks first, then ends the tool and everything it started:
+// SIGTERM to its process group, SIGKILL a few seconds later to what is left.
 
 #include <memory>
 #include <string>
@@ -8,7 +14,9 @@
 
 #include "platform/uikit/uikit.h"
 
+class NSFileHandle;
 class NSTask;
+class UIAlertView;
 class UIBarButtonItem;
 class UITextView;
 
@@ -23,9 +31,9 @@ class CommandLineLogger : public UIViewController {
     void loadView() override;
     // Closes the console's container; the Close button's action.
     void closeView();
-    // Runs the tool at `launchPath` with `arguments`, each reaching it as one argument, in the
-    // device's /var/root; returns once the tool has ended and its output is shown (the event
-    // loop keeps running meanwhile), or at once when the path is no executable file.
+    // Runs the tool at `launchPath` with `arguments`, each reaching it as one argument byte for
+    // byte, in the device's /var/root; returns once the tool has ended and what it wrote so far
+    // is shown (the event loop keeps running meanwhile), or at once when it cannot be started.
     void executeShellCommandAtPathWithArguments(const std::string& launchPath,
                                                 const std::vector<std::string>& arguments);
     // One chunk from a pipe's read end (the notification's object).
@@ -34,6 +42,8 @@ class CommandLineLogger : public UIViewController {
     void taskTerminated(const id& notification);
     // Appends to the output.
     void updateText(const std::string& text);
+    // The Stop button's action: asks, then ends the running tool and everything it started.
+    void confirmStop();
 
     bool shouldAutorotateToInterfaceOrientation(int64_t) const { return true; }
     bool shouldAutorotate() const { return true; }
@@ -46,14 +56,18 @@ class CommandLineLogger : public UIViewController {
     std::shared_ptr<NSTask> task() const { return task_; }
 
   private:
-    // Reads whatever a read end still holds and shows it.
-    void drain(const id& handle);
-    // The end of a run: title, flag, notifications, close button.
+    // Shows what a read end holds now.
+    void showAvailableData(NSFileHandle& reader);
+    // The end of a run: title, flag, close button, stop button.
     void finishRun();
+    // Stops reading the last run's pipes.
+    void stopReading();
     std::shared_ptr<UIBarButtonItem> closeButton() const;
 
     bool isExecuting_ = false;
     std::shared_ptr<UITextView> outputView_;
     std::shared_ptr<NSTask> task_;
-    id outHandle_, errHandle_;
+    std::shared_ptr<NSFileHandle> outHandle_, errHandle_;
+    std::shared_ptr<UIBarButtonItem> stopButton_;
+    std::shared_ptr<UIAlertView> stopQuestion_;  // while it is shown
 };

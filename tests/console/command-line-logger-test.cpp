@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -39,6 +41,14 @@ class Console : public DeviceRootTest {
     }
 
     std::string text() const { return logger->outputView()->text(); }
+
+    // Runs the event loop until `done` answers true or `limitMs` have passed.
+    static void waitFor(const std::function<bool()>& done, int limitMs = 5000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < limitMs)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 
     // Runs `argv` through the console while `whileRunning` samples the screen once.
     void run(const std::string& path, std::vector<std::string> args,
@@ -96,6 +106,11 @@ TEST_F(Console, HandsEachArgumentOverUnchangedAndRunsInTheDevicesRootHome) {
     run("/usr/bin/printf", {"[%s]", "/var/mobile/My\\ Files/a b.deb", "$(id)"});
     EXPECT_EQ(text(), "[/var/mobile/My\\ Files/a b.deb][$(id)]");
     logger->clearText();
+    // Bytes that are not UTF-8 arrive as they are (shown here in hexadecimal).
+    run("/bin/sh",
+        {"-c", "printf %s \"$1\" | od -An -v -tx1 | tr -d ' \\n'", "sh", "pkg\xFF caf\xE9.deb"});
+    EXPECT_EQ(text(), "706b67ff20636166e92e646562");
+    logger->clearText();
     run("/bin/pwd", {});
     EXPECT_EQ(text(), device.path("var/root") + "\n");
 }
@@ -114,6 +129,110 @@ TEST_F(Console, APathThatIsNoExecutableEndsTheRunWithTheErrorLine) {
         EXPECT_EQ(text(), "Error File not found at Path: " + path);
         EXPECT_FALSE(logger->isExecuting()) << "the console can be closed";
         EXPECT_TRUE(logger->navigationItem()->rightBarButtonItem()->isEnabled());
+    }
+}
+
+TEST_F(Console, AToolThatExistsButCannotStartSaysWhyAndTheRunEnds) {
+    const std::string garbage = device.writeFile("garbage", "\x01\x02 no program\n");
+    chmod(garbage.c_str(), 0755);
+    const struct {
+        const char* name;
+        std::string tool;
+        bool removeHome;
+        std::string text;
+    } cases[] = {
+        {"its working directory is missing", "/bin/echo", true,
+         "Error Cannot start /bin/echo: the working directory " + device.path("var/root") +
+             ": No such file or directory"},
+        {"the kernel refuses it", garbage, false,
+         "Error Cannot start " + garbage + ": Exec format error"},
+    };
+    for (const auto& c : cases) {
+        if (c.removeHome) rmdir(device.path("var/root").c_str());
+        logger->clearText();
+        run(c.tool, {});
+        EXPECT_EQ(text(), c.text) << c.name;
+        EXPECT_EQ(logger->title(), "Done") << c.name;
+        EXPECT_FALSE(logger->isExecuting()) << c.name;
+        EXPECT_TRUE(logger->navigationItem()->rightBarButtonItem()->isEnabled()) << c.name;
+        device.makeDirectory("var/root");
+    }
+}
+
+TEST_F(Console, WhatAChildOfTheToolWritesAfterTheToolEndsStillShows) {
+    run("/bin/sh", {"-c", "(sleep 0.3; echo late; sleep 0.1; echo late-err >&2) & echo early"});
+    EXPECT_EQ(logger->title(), "Done") << "the run ends with the tool";
+    EXPECT_EQ(text().find("late"), std::string::npos);
+    waitFor([&] { return text().size() == std::string("early\nlate\nlate-err\n").size(); });
+    EXPECT_EQ(text(), "early\nlate\nlate-err\n");
+}
+
+TEST_F(Console, NothingIsLostWhenTheToolIsKilledWhileABackgroundWriterWrites) {
+    // The tool kills itself at once; the writer it left goes on for 20000 lines.
+    run("/bin/sh", {"-c", "seq 1 20000 & kill -9 $$"});
+    EXPECT_EQ(logger->title(), "Done");
+    waitFor([&] { return text().ends_with("\n20000\n"); });
+    std::string expected;
+    for (int i = 1; i <= 20000; ++i) expected += std::to_string(i) + "\n";
+    EXPECT_EQ(text(), expected);
+}
+
+TEST_F(Console, ClosingTheConsoleStopsShowingWhatALeftoverChildWrites) {
+    run("/bin/sh", {"-c", "(sleep 0.3; echo late) & echo early"});
+    logger->navigationItem()->rightBarButtonItem()->button()->click();
+    for (int i = 0; i < 50 && root->presentedViewController(); ++i) QApplication::processEvents();
+    ASSERT_FALSE(root->presentedViewController());
+    waitFor([] { return false; }, 600);
+    EXPECT_EQ(text(), "");
+}
+
+TEST_F(Console, StopAsksFirstThenEndsTheToolAndWhatItStartedOnAPhoneAndAPad) {
+    // The tool and a child it started each say when they are asked to end.
+    const std::string tool =
+        "(trap 'echo child stopping; exit 0' TERM; while :; do sleep 0.05; done) & "
+        "trap 'echo tool stopping; wait; exit 0' TERM; echo started; "
+        "while :; do sleep 0.05; done";
+    for (auto idiom : {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}) {
+        SCOPED_TRACE(idiom == UIUserInterfaceIdiomPad ? "pad" : "phone");
+        UIDevice::currentDevice()->setUserInterfaceIdiom(idiom);
+        root->dismissViewControllerAnimatedCompletion(false, nullptr);
+        showConsole();
+        EXPECT_FALSE(logger->navigationItem()->leftBarButtonItem()) << "nothing runs yet";
+        bool stillRunningAfterCancel = false, closeShownDuringRun = false,
+             closeEnabledDuringRun = false;
+        std::string question;
+        run("/bin/sh", {"-c", tool}, [&] {
+            auto stop = logger->navigationItem()->leftBarButtonItem();
+            ASSERT_TRUE(stop && stop->button());
+            EXPECT_EQ(stop->title(), "Stop");
+            if (auto close = logger->navigationItem()->rightBarButtonItem()) {
+                closeShownDuringRun = true;
+                closeEnabledDuringRun = close->isEnabled();
+            }
+            stop->button()->click();
+            auto alert = UIAlertView::visibleAlert();
+            ASSERT_TRUE(alert);
+            question = alert->title() + ": " + alert->message();
+            alert->buttonAtIndex(alert->cancelButtonIndex())->click();
+            waitFor([] { return false; }, 200);
+            stillRunningAfterCancel = logger->isExecuting();
+            stop->button()->click();
+            alert = UIAlertView::visibleAlert();
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->buttonTitleAtIndex(1), "Stop");
+            alert->buttonAtIndex(1)->click();
+        });
+        EXPECT_EQ(question, "Stop: Stop sh and everything it started?");
+        EXPECT_TRUE(stillRunningAfterCancel) << "Cancel leaves the tool running";
+        EXPECT_EQ(closeShownDuringRun, idiom == UIUserInterfaceIdiomPhone);
+        EXPECT_FALSE(closeEnabledDuringRun);
+        EXPECT_EQ(logger->title(), "Done");
+        EXPECT_FALSE(logger->isExecuting());
+        EXPECT_FALSE(logger->navigationItem()->leftBarButtonItem()) << "nothing left to stop";
+        waitFor([&] { return text().find("child stopping\n") != std::string::npos; });
+        EXPECT_EQ(text().rfind("started\n", 0), 0u) << "what it printed stays";
+        EXPECT_NE(text().find("tool stopping\n"), std::string::npos) << text();
+        EXPECT_NE(text().find("child stopping\n"), std::string::npos) << text();
     }
 }
 

@@ -241,6 +241,25 @@ TEST_F(Task, SignallingTheGroupEndsTheProgramAndEverythingItStarted) {
     EXPECT_EQ(reader->task->terminationStatus(), SIGTERM);
 }
 
+TEST_F(Task, TerminatingTheGroupKillsWhatIgnoresTheRequestOnceTheGraceIsOver) {
+    // The shell and every sleep it starts ignore SIGTERM.
+    auto reader = std::make_shared<StreamReader>();
+    QElapsedTimer clock;
+    reader->whileRunning = [&] {
+        QTimer::singleShot(100, [&] {
+            clock.start();
+            reader->task->terminateProcessGroup(0.4);
+        });
+    };
+    reader->run("/bin/sh", {"-c", "trap '' TERM; echo ready; while :; do sleep 0.05; done"}, {},
+                5000);
+    EXPECT_EQ(reader->out, "ready\n");
+    EXPECT_TRUE(reader->ended);
+    EXPECT_EQ(reader->task->terminationReason(), NSTaskTerminationReasonUncaughtSignal);
+    EXPECT_EQ(reader->task->terminationStatus(), SIGKILL);
+    EXPECT_GE(clock.elapsed(), 400) << "killed before the grace period was over";
+}
+
 TEST_F(Task, SignalsTheHostIgnoresHaveTheirDefaultInTheProgram) {
     // With SIGPIPE ignored, yes would complain about the broken pipe instead of ending quietly.
     struct sigaction ignore {

@@ -276,3 +276,10 @@ void NSTask::waitUntilExit() {
 }
 
 bool NSTask::signalProcessGroup(int signal) { return pid_ > 0 && kill(-pid_, signal) == 0; }
+
+void NSTask::terminateProcessGroup(double graceSeconds) {
+    if (!signalProcessGroup(SIGTERM)) return;
+    auto self = std::static_pointer_cast<NSTask>(shared_from_this());
+    QTimer::singleShot(int(graceSeconds * 1000), QCoreApplication::instance(),
+                       [self] { self->signalProcessGroup(SIGKILL); });
+}

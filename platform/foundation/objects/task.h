@@ -98,6 +98,9 @@ class NSTask : public objc_object {
     // Sends `signal` to every process of the task's group: the program and what it started and
     // left in the group, also after the program itself has ended. False when none is left.
     bool signalProcessGroup(int signal);
+    // Ends the program and its group: SIGTERM now, then SIGKILL to whatever of the group is
+    // still there `graceSeconds` later (from the event loop).
+    void terminateProcessGroup(double graceSeconds);
     pid_t processIdentifier() const { return pid_; }
     // The exit status, or the number of the signal that ended the program (see
     // terminationReason()).
