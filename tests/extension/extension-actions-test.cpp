@@ -48,6 +48,52 @@ class FileActions : public ExtensionScreen {
     }
 
     std::shared_ptr<UIAlertView> shownAlert() { return UIAlertView::visibleAlert(); }
+
+    static bool canBuildPackages() {
+        return runProgram({"/usr/bin/dpkg-deb", "--version"}).exitStatus == 0;
+    }
+
+    // Builds a package `name` that installs usr/share/doc/<name>/README, as `relative` under the
+    // device.
+    void buildPackage(const std::string& name, const std::string& relative) {
+        const std::string source = "sources/" + name;
+        device.writeFile(source + "/DEBIAN/control",
+                         "Package: " + name +
+                             "\nVersion: 1.0\nArchitecture: all\n"
+                             "Maintainer: Test <test@example.com>\nDescription: test package\n");
+        device.writeFile(source + "/usr/share/doc/" + name + "/README", "hello\n");
+        ASSERT_EQ(runProgram({"/usr/bin/dpkg-deb", "--root-owner-group", "--build",
+                              device.path(source), device.path(relative)})
+                      .exitStatus,
+                  0);
+    }
+
+    std::string installedFile(const std::string& name) {
+        return device.path("usr/share/doc/" + name + "/README");
+    }
+
+    // Installs the package of row `title` in `folder` through the action and the console;
+    // returns what the console showed.
+    std::string install(const std::string& folder, const std::string& title) {
+        act(folder, title, "quarvel_installDebianPackage:");
+        auto presented = std::dynamic_pointer_cast<UINavigationController>(
+            controller->presentedViewController());
+        if (!presented) {
+            ADD_FAILURE() << "the console is not presented";
+            return {};
+        }
+        auto console = presented->topViewController();
+        waitFor([&] { return console->title() == "Done"; }, 20000);
+        EXPECT_EQ(console->title(), "Done");
+        auto output = std::dynamic_pointer_cast<UITextView>(console->view());
+        return output ? output->text() : std::string();
+    }
+
+    std::shared_ptr<UIProgressHUD> shownHUD() {
+        for (const auto& view : table()->subviews())
+            if (auto hud = std::dynamic_pointer_cast<UIProgressHUD>(view)) return hud;
+        return nullptr;
+    }
 };
 
 }  // namespace
@@ -129,31 +175,53 @@ TEST_F(FileActions, DeleteRemovesExactlyTheItemAfterConfirmationAndNothingAfterC
     EXPECT_TRUE(fs::exists(media + "/DCIM"));
 }
 
+TEST_F(FileActions, DeleteRemovesTheChosenItemWhenItsNameIsNotUTF8) {
+    const std::string media = device.path("var/mobile/Media");
+    const struct {
+        const char* label;
+        std::string chosen;
+        std::string neighbour;  // the name the chosen one would become as UTF-8 text
+    } cases[] = {
+        {"a byte that is never UTF-8", "pkg\xFF.deb", "pkg\xEF\xBF\xBD.deb"},
+        {"Latin-1", "caf\xE9.txt", "caf\xEF\xBF\xBD.txt"},
+    };
+    for (const auto& c : cases) {
+        device.writeFile("var/mobile/Media/" + c.chosen, "chosen");
+        device.writeFile("var/mobile/Media/" + c.neighbour, "neighbour");
+        act(media, c.chosen, "quarvel_deleteItem:");
+        auto alert = shownAlert();
+        ASSERT_TRUE(alert) << c.label;
+        alert->buttonAtIndex(1)->click();
+        QApplication::processEvents();
+        EXPECT_FALSE(fs::exists(media + "/" + c.chosen)) << c.label;
+        EXPECT_TRUE(fs::exists(media + "/" + c.neighbour)) << c.label;
+    }
+}
+
 TEST_F(FileActions, InstallingAPackageShowsDpkgsOutputAndInstallsIntoTheDevice) {
-    if (runProgram({"/usr/bin/dpkg-deb", "--version"}).exitStatus != 0)
-        GTEST_SKIP() << "dpkg-deb is not here";
-    const std::string source = device.makeDirectory("pkg/DEBIAN");
-    device.writeFile("pkg/DEBIAN/control",
-                     "Package: quarvel-test-hello\nVersion: 1.0\nArchitecture: all\n"
-                     "Maintainer: Test <test@example.com>\nDescription: test package\n");
-    device.writeFile("pkg/usr/share/doc/quarvel-test-hello/README", "hello\n");
-    const std::string deb = device.path("var/mobile/Media/My Files/hello.deb");
-    ASSERT_EQ(
-        runProgram({"/usr/bin/dpkg-deb", "--root-owner-group", "--build", device.path("pkg"), deb})
-            .exitStatus,
-        0);
-    act(device.path("var/mobile/Media/My Files"), "hello.deb", "quarvel_installDebianPackage:");
-    auto presented =
-        std::dynamic_pointer_cast<UINavigationController>(controller->presentedViewController());
-    ASSERT_TRUE(presented) << "the console is presented";
-    auto console = presented->topViewController();
-    waitFor([&] { return console->title() == "Done"; }, 20000);
-    EXPECT_EQ(console->title(), "Done");
-    auto output = std::dynamic_pointer_cast<UITextView>(console->view());
-    ASSERT_TRUE(output);
-    EXPECT_NE(output->text().find("Setting up quarvel-test-hello"), std::string::npos)
-        << output->text();
-    EXPECT_TRUE(fs::exists(device.path("usr/share/doc/quarvel-test-hello/README")));
+    if (!canBuildPackages()) GTEST_SKIP() << "dpkg-deb is not here";
+    buildPackage("quarvel-test-hello", "var/mobile/Media/My Files/hello.deb");
+    const std::string shown = install(device.path("var/mobile/Media/My Files"), "hello.deb");
+    EXPECT_NE(shown.find("Setting up quarvel-test-hello"), std::string::npos) << shown;
+    EXPECT_TRUE(fs::exists(installedFile("quarvel-test-hello")));
+}
+
+TEST_F(FileActions, InstallingAPackageWhoseNameIsNotUTF8InstallsThatVeryFile) {
+    if (!canBuildPackages()) GTEST_SKIP() << "dpkg-deb is not here";
+    // Beside the chosen file lies the one its name would become as UTF-8 text.
+    buildPackage("quarvel-test-chosen", "var/mobile/Media/pkg\xFF.deb");
+    buildPackage("quarvel-test-other", "var/mobile/Media/pkg\xEF\xBF\xBD.deb");
+    buildPackage("quarvel-test-latin", "var/mobile/Media/caf\xE9 au lait.deb");
+    const std::string media = device.path("var/mobile/Media");
+    const std::string first = install(media, "pkg\xFF.deb");
+    EXPECT_NE(first.find("Setting up quarvel-test-chosen"), std::string::npos) << first;
+    EXPECT_TRUE(fs::exists(installedFile("quarvel-test-chosen")));
+    EXPECT_FALSE(fs::exists(installedFile("quarvel-test-other")));
+
+    controller->dismissViewControllerAnimatedCompletion(false, nullptr);
+    const std::string second = install(media, "caf\xE9 au lait.deb");
+    EXPECT_NE(second.find("Setting up quarvel-test-latin"), std::string::npos) << second;
+    EXPECT_TRUE(fs::exists(installedFile("quarvel-test-latin")));
 }
 
 TEST_F(FileActions, MimeTypesComeFromTheExtensionWithPlainTextForTheUnknown) {

@@ -127,6 +127,8 @@ TEST_F(InstallPackage, TurnsEscapedBlanksBackIntoBlanksAndNothingElse) {
         {"quarvel-backslash", "back\\slash", "back\\slash"},
         {"quarvel-backslash-blank", "odd\\ name", "odd\\\\ name"},
         {"quarvel-dash", "-rf", "-rf"},
+        {"quarvel-latin1", "caf\xE9 au lait", "caf\xE9\\ au\\ lait"},
+        {"quarvel-not-utf8", "pkg\xFF", "pkg\xFF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);

@@ -119,6 +119,8 @@ TEST_F(QuarvelHelper, RemovesOnlyTheItemWhateverCharactersItsNameHolds) {
         {"glob", "*", {"a.txt", "b"}},
         {"glob in a name", "re?ort [1].txt", {"report 1.txt", "resort 1.txt"}},
         {"backslash", "back\\slash", {"back", "backslash"}},
+        {"a byte that is never UTF-8", "pkg\xFF", {"pkg\xEF\xBF\xBD", "pkg"}},
+        {"Latin-1", "caf\xE9", {"caf\xC3\xA9", "caf\xEF\xBF\xBD"}},
     };
     const fs::path workingPwned = fs::current_path() / "pwned";
     ASSERT_FALSE(exists(workingPwned.string()));
