@@ -1,5 +1,7 @@
 #include "extension/command_line_logger.h"
 
+#include <algorithm>
+
 #include "extension/bui_alert_view.h"
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/file_manager.h"
@@ -118,6 +120,7 @@ void CommandLineLogger::executeShellCommandAtPathWithArguments(
     task_ = std::make_shared<NSTask>();
     setTitle("Executing...");
     isExecuting_ = true;
+    toolEnded_ = false;
     if (auto close = closeButton()) close->setEnabled(false);
 
     task_->setCurrentDirectoryPath(foundation::devicePath("/var/root"));
@@ -157,36 +160,40 @@ void CommandLineLogger::executeShellCommandAtPathWithArguments(
     NSRunLoop::runUntil([this, running] { return task_ != running || !isExecuting_; });
 }
 
-void CommandLineLogger::showAvailableData(NSFileHandle& reader) {
-    std::string chunk = reader.availableData();
-    if (!chunk.empty()) updateText(decodeASCII(chunk));
-}
-
 void CommandLineLogger::didReceiveData(const id& notification) {
     id handle = msgSend<id>(notification, selector<"object">());
     auto* reader = dynamic_cast<NSFileHandle*>(handle.get());
     if (!reader) return;
-    showAvailableData(*reader);
+    std::string chunk = reader->availableData();
+    if (!chunk.empty()) updateText(decodeASCII(chunk));
     // At its end a stream has nothing more to say.
     if (reader->atEndOfStream())
         NSNotificationCenter::defaultCenter()->removeObserver(
             shared_from_this(), NSFileHandleDataAvailableNotification, handle);
     else
         reader->waitForDataInBackgroundAndNotify();
+    if (toolEnded_) {
+        size_t& owed = reader == outHandle_.get() ? outOwed_ : errOwed_;
+        owed = reader->atEndOfStream() ? 0 : owed - std::min(owed, chunk.size());
+        if (outOwed_ == 0 && errOwed_ == 0) finishRun();
+    }
 }
 
 void CommandLineLogger::taskTerminated(const id& notification) {
-    // What the pipes hold now shows before "Done". A child the tool left running may keep them
-    // open and write more: that is read as it comes, after the end of the run.
-    for (const auto& handle : {outHandle_, errHandle_})
-        if (handle) showAvailableData(*handle);
     NSNotificationCenter::defaultCenter()->removeObserver(
         shared_from_this(), NSTaskDidTerminateNotification,
         msgSend<id>(notification, selector<"object">()));
-    finishRun();
+    // Everything the tool wrote is in the pipes now: the run ends ("Done") once that much has
+    // been shown, read in the usual pieces so the screen stays live. A child the tool left
+    // running may keep the pipes open and write more: that shows as it comes, after the end.
+    toolEnded_ = true;
+    outOwed_ = outHandle_->pendingByteCount();
+    errOwed_ = errHandle_->pendingByteCount();
+    if (outOwed_ == 0 && errOwed_ == 0) finishRun();
 }
 
 void CommandLineLogger::finishRun() {
+    if (!isExecuting_) return;
     setTitle("Done");
     isExecuting_ = false;
     if (auto close = closeButton()) close->setEnabled(true);

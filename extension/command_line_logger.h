@@ -2,11 +2,11 @@
 // The command output console: runs a tool as a child process and shows what it writes to its
 // standard output and standard error, live, white on black.
 //
-// A run ends ("Done") when the tool ends. What a child the tool left running writes to the
-// pipes still shows afterwards, until the pipes close, the console disappears or the next run
-// starts. While a tool runs, a Stop button at the left of the navigation bar (phone and pad
-// alike; Close stays disabled) asks first, then ends the tool and everything it started:
-// SIGTERM to its process group, SIGKILL a few seconds later to what is left.
+// A run ends ("Done") when the tool has ended and everything it wrote is shown. What a child
+// the tool left running writes to the pipes still shows afterwards, until the pipes close, the
+// console disappears or the next run starts. While a tool runs, a Stop button at the left of the
+// navigation bar (phone and pad alike; Close stays disabled) asks first, then ends the tool and
+// everything it started: SIGTERM to its process group, SIGKILL a few seconds later to what is left.
 
 #include <memory>
 #include <string>
@@ -56,8 +56,6 @@ class CommandLineLogger : public UIViewController {
     std::shared_ptr<NSTask> task() const { return task_; }
 
   private:
-    // Shows what a read end holds now.
-    void showAvailableData(NSFileHandle& reader);
     // The end of a run: title, flag, close button, stop button.
     void finishRun();
     // Stops reading the last run's pipes.
@@ -68,6 +66,9 @@ class CommandLineLogger : public UIViewController {
     std::shared_ptr<UITextView> outputView_;
     std::shared_ptr<NSTask> task_;
     std::shared_ptr<NSFileHandle> outHandle_, errHandle_;
+    // Once the tool has ended: how much of what it left in each pipe is still to be shown.
+    bool toolEnded_ = false;
+    size_t outOwed_ = 0, errOwed_ = 0;
     std::shared_ptr<UIBarButtonItem> stopButton_;
     std::shared_ptr<UIAlertView> stopQuestion_;  // while it is shown
 };

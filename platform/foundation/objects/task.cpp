@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,7 +26,9 @@ namespace {
 Class* defineClass(const char* name) { return objc_defineClass(name, objc_getClass("NSObject")); }
 
 // One read of availableData() stops after this much, so a fast writer cannot hold the loop.
-constexpr size_t kMostPerRead = 1 << 20;
+constexpr size_t kMostPerRead = 256 << 10;
+// A larger pipe than the usual 64 KB means fewer wake-ups for a tool that writes a lot.
+constexpr int kPipeBytes = 1 << 20;
 // How often a process is looked at where the kernel has no process descriptors.
 constexpr int kExitPollMs = 10;
 
@@ -74,6 +77,11 @@ std::string NSFileHandle::availableData() {
         }
     }
     return data;
+}
+
+size_t NSFileHandle::pendingByteCount() const {
+    int count = 0;
+    return fd_ >= 0 && ioctl(fd_, FIONREAD, &count) == 0 && count > 0 ? size_t(count) : 0;
 }
 
 bool NSFileHandle::atEndOfStream() const { return fd_ < 0; }
@@ -133,9 +141,8 @@ bool NSPipe::open() {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
     fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-    // A larger pipe means fewer wake-ups for a tool that writes a lot; the default stays where
-    // the system does not allow it.
-    fcntl(ends[0], F_SETPIPE_SZ, int(kMostPerRead));
+    // Where the system does not allow it, the pipe keeps its size.
+    fcntl(ends[0], F_SETPIPE_SZ, kPipeBytes);
     reader_->fd_ = ends[0];
     reader_->ended_ = false;
     writer_ = ends[1];

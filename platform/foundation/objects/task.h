@@ -25,10 +25,12 @@ class NSFileHandle : public objc_object {
     NSFileHandle();
     ~NSFileHandle() override;
 
-    // What has arrived and not been read yet, at most about a megabyte at a time so that one
-    // call never holds the event loop long; empty when nothing is there yet, and at the end of
-    // the stream. Never blocks.
+    // What has arrived and not been read yet, at most 256 KB at a time so that one call never
+    // holds the event loop long; empty when nothing is there yet, and at the end of the stream.
+    // Never blocks.
     std::string availableData();
+    // How many bytes are waiting in the pipe now.
+    size_t pendingByteCount() const;
     // Posts NSFileHandleDataAvailableNotification (object: this handle) from the event loop once
     // data is there or the stream has ended; once per call.
     void waitForDataInBackgroundAndNotify();
