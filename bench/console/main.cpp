@@ -1,6 +1,11 @@
-// bench-console: how long 10 MB of output takes to pass through the console from a real child
-// process writing it in chunks, against the time to put the same 10 MB into the same kind of
-// view in one piece; and the longest pause of the event loop during the run.
+// bench-console: how long a real child process's output takes to pass through the console,
+// against the time to put the same text into the same kind of view in one piece, and the
+// longest pause of the event loop during the run; for output in 80-column lines, for the same
+// amount on one line (base64 without line breaks), and for progress lines ended by carriage
+// returns.
+//
+// bench-console [MEGABYTES]: 20 MB of each by default. A run that takes longer than a minute
+// is stopped and reported as such.
 
 #include <QApplication>
 #include <QDir>
@@ -15,12 +20,26 @@
 #include <vector>
 
 #include "extension/command_line_logger.h"
+#include "platform/foundation/objects/task.h"
 
 namespace {
 
-constexpr size_t kBytes = 10'000'000;
 constexpr double kRatioGoal = 2.0;
 constexpr double kPauseGoalMs = 100.0;
+constexpr int kRounds = 3;
+constexpr int kLimitMs = 60'000;
+
+struct Case {
+    const char* name;
+    std::string piece;  // the tool writes this again and again
+    bool lines;         // each piece followed by a line break
+};
+
+struct Figures {
+    double console = 0, inOnePiece = 0, pause = 0;
+    bool finished = true;
+    bool intact = true;  // the view shows exactly what the tool wrote
+};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -42,55 +61,44 @@ Shown showConsole() {
     return s;
 }
 
-}  // namespace
+std::string repeated(const std::string& piece, size_t bytes) {
+    std::string all;
+    all.reserve(bytes + piece.size());
+    while (all.size() < bytes) all += piece;
+    all.resize(bytes);
+    return all;
+}
 
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    // The console runs its tools in the device's /var/root.
-    QTemporaryDir root;
-    QDir(root.path()).mkpath("var/root");
-    setenv("QUARVEL_ROOT", root.path().toUtf8().constData(), 1);
-    // 80-column lines, written by the tool in pieces as it goes.
-    const std::string script =
-        "yes 'console benchmark line: the quick brown fox jumps over the lazy dog 0123456789' "
-        "| head -c " +
-        std::to_string(kBytes);
-    const std::string text = [&] {
-        std::string line =
-            "console benchmark line: the quick brown fox jumps over the lazy dog 0123456789\n";
-        std::string all;
-        while (all.size() < kBytes) all += line;
-        all.resize(kBytes);
-        return all;
-    }();
-
-    std::vector<double> viaConsole, inOnePiece, pauses;
-    for (int round = 0; round < 3; ++round) {
+Figures measure(const Case& c, size_t bytes) {
+    const std::string script = std::string(c.lines ? "yes \"$1\"" : "yes \"$1\" | tr -d '\\n'") +
+                               " | head -c " + std::to_string(bytes);
+    const std::string text = repeated(c.piece + (c.lines ? "\n" : ""), bytes);
+    std::vector<double> viaConsole, inOnePiece;
+    Figures f;
+    for (int round = 0; round < kRounds && f.finished; ++round) {
         {
             Shown s = showConsole();
-            QElapsedTimer clock;
-            QElapsedTimer sinceTick;
-            double longest = 0;
+            QElapsedTimer clock, sinceTick;
             QTimer ticker;
             ticker.setInterval(5);
             QObject::connect(&ticker, &QTimer::timeout, [&] {
-                longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+                f.pause = std::max(f.pause, double(sinceTick.nsecsElapsed()) / 1e6);
                 sinceTick.restart();
+                if (clock.elapsed() > kLimitMs && s.logger->isExecuting()) {
+                    f.finished = false;
+                    s.logger->task()->terminateProcessGroup(0);
+                }
             });
             sinceTick.start();
             ticker.start();
             clock.start();
-            s.logger->executeShellCommandAtPathWithArguments("/bin/sh", {"-c", script});
+            s.logger->executeShellCommandAtPathWithArguments("/bin/sh",
+                                                             {"-c", script, "sh", c.piece});
             QApplication::processEvents();  // let the view lay out what arrived
             viaConsole.push_back(double(clock.nsecsElapsed()) / 1e6);
             ticker.stop();
-            pauses.push_back(longest);
-            if (s.logger->outputView()->text().size() != kBytes) {
-                std::fprintf(stderr, "the console lost output: %zu of %zu bytes\n",
-                             s.logger->outputView()->text().size(), kBytes);
-                return 1;
-            }
+            if (!f.finished) break;
+            f.intact = f.intact && s.logger->outputView()->text() == text;
         }
         {
             Shown s = showConsole();
@@ -102,15 +110,59 @@ int main(int argc, char** argv) {
             inOnePiece.push_back(double(clock.nsecsElapsed()) / 1e6);
         }
     }
-    const double console = median(viaConsole), piece = median(inOnePiece);
-    const double pause = *std::max_element(pauses.begin(), pauses.end());
-    std::printf("Console benchmark: %zu bytes from a real child process (median of 3 runs)\n",
-                kBytes);
-    std::printf("  through the console        %9.1f ms\n", console);
-    std::printf("  set in the view in one go  %9.1f ms\n", piece);
-    std::printf("  ratio                      %9.2f   goal <= %.1f (%s)\n", console / piece,
-                kRatioGoal, console / piece <= kRatioGoal ? "met" : "MISSED");
-    std::printf("  longest event-loop pause   %9.1f ms   goal <= %.0f ms (%s)\n", pause,
-                kPauseGoalMs, pause <= kPauseGoalMs ? "met" : "MISSED");
+    f.console = median(viaConsole);
+    f.inOnePiece = median(inOnePiece);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    const double megabytes = argc > 1 ? std::atof(argv[1]) : 20;
+    if (!(megabytes > 0)) {
+        std::fprintf(stderr, "usage: bench-console [MEGABYTES]\n");
+        return 2;
+    }
+    const size_t bytes = size_t(megabytes * 1e6);
+    // The console runs its tools in the device's /var/root.
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("var/root");
+    setenv("QUARVEL_ROOT", root.path().toUtf8().constData(), 1);
+
+    const Case cases[] = {
+        {"80-column lines",
+         "console benchmark line: the quick brown fox jumps over the lazy dog 0123456789", true},
+        {"one line (base64)",
+         "Y29uc29sZSBiZW5jaG1hcmsgbGluZTogdGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRo", false},
+        {"progress with \\r", "\rUnpacking archive: 0123456789 of 9876543210 bytes [=====>    ]",
+         false},
+    };
+    std::printf(
+        "Console benchmark: %g MB from a real child process per case (median of %d "
+        "runs)\n",
+        megabytes, kRounds);
+    std::printf("  %-20s %12s %12s %7s %12s\n", "output", "console ms", "one piece ms", "ratio",
+                "pause ms");
+    bool met = true;
+    for (const Case& c : cases) {
+        Figures f = measure(c, bytes);
+        if (!f.finished) {
+            std::printf("  %-20s  stopped after %d s without finishing\n", c.name, kLimitMs / 1000);
+            met = false;
+            continue;
+        }
+        const double ratio = f.console / f.inOnePiece;
+        met = met && ratio <= kRatioGoal && f.pause <= kPauseGoalMs && f.intact;
+        std::printf("  %-20s %12.1f %12.1f %7.2f %12.1f%s\n", c.name, f.console, f.inOnePiece,
+                    ratio, f.pause, f.intact ? "" : "  (the text shown differs from the output)");
+    }
+    std::printf("  goals: ratio <= %.1f, longest event-loop pause <= %.0f ms (%s)\n", kRatioGoal,
+                kPauseGoalMs, met ? "met" : "MISSED");
+    // Pauses are wall-clock times: other work on the machine lengthens them.
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1)
+        std::printf("  load average over the last minute: %.2f\n", load[0]);
     return 0;
 }

@@ -1,14 +1,148 @@
 #include "platform/uikit/ui_text_view.h"
 
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <utility>
+#include <vector>
 
 #include "platform/uikit/qt_support.h"
 
 // ---- UITextView
+
+namespace {
+
+// The document lays out a block (one line of the text) as a whole, each time it changes, so a
+// long line appended to piece by piece costs its length each time. Lines longer than this are
+// held in blocks of this length: each piece starts a new row on screen, while the text, the
+// selection and what is copied stay those of the one line.
+constexpr int kLongestBlock = 2048;
+
+// What ended the line before a block, kept as the block's user state; a new block's state is
+// -1, the ordinary line feed.
+enum BlockStart : int {
+    kAfterLineFeed = -1,
+    kAfterCarriageReturn = 1,  // shown as a line break, kept as "\r"
+    kAfterCarriageReturnLineFeed = 2,
+    kContinuingLine = 3,  // the same line, cut for layout only
+};
+
+QString separatorBefore(const QTextBlock& block) {
+    switch (block.userState()) {
+        case kAfterCarriageReturn:
+            return QStringLiteral("\r");
+        case kAfterCarriageReturnLineFeed:
+            return QStringLiteral("\r\n");
+        case kContinuingLine:
+            return QString();
+        default:
+            return QStringLiteral("\n");
+    }
+}
+
+// The text from document position `from` to `to`, line ends as they were given.
+QString textBetween(const QTextDocument& document, int from, int to) {
+    QString text;
+    for (QTextBlock block = document.findBlock(from); block.isValid(); block = block.next()) {
+        const int start = block.position();
+        if (start > to) break;
+        if (start > from) text += separatorBefore(block);
+        const int begin = std::max(from, start) - start;
+        const int end = std::min(to, start + block.length() - 1) - start;
+        if (end > begin) text += QStringView(block.text()).mid(begin, end - begin);
+    }
+    return text;
+}
+
+// The view's widget: copies (and drags) the text as it was given, not as the blocks hold it.
+class OutputTextEdit : public QPlainTextEdit {
+  protected:
+    QMimeData* createMimeDataFromSelection() const override {
+        const QTextCursor cursor = textCursor();
+        auto* data = new QMimeData;
+        data->setText(textBetween(*document(), cursor.selectionStart(), cursor.selectionEnd()));
+        return data;
+    }
+};
+
+// Text cut into the document's blocks: every line break becomes '\n' (the one separator a
+// document takes), how each line began is noted apart, and a line grows no block beyond
+// kLongestBlock.
+struct Blocks {
+    QString text;
+    // Block number, counted from the block the text goes into, and how that block starts;
+    // ordinary line feeds are not listed.
+    std::vector<std::pair<int, int>> starts;
+
+    // Cuts `text`, which continues a block that holds `length` characters already.
+    Blocks(const QString& text, int length) {
+        this->text.reserve(text.size() + text.size() / kLongestBlock + 1);
+        int number = 0;
+        auto newBlock = [&](int start) {
+            this->text += QLatin1Char('\n');
+            ++number;
+            if (start != kAfterLineFeed) starts.emplace_back(number, start);
+            length = 0;
+        };
+        for (qsizetype i = 0; i < text.size();) {
+            qsizetype run = i;
+            const qsizetype room = i + std::max(0, kLongestBlock - length);
+            while (run < text.size() && run < room && text[run] != QLatin1Char('\n') &&
+                   text[run] != QLatin1Char('\r') && text[run] != QChar::ParagraphSeparator)
+                ++run;
+            // A pair of surrogates stays in one block.
+            if (run == room && run < text.size() && run > i && text[run].isLowSurrogate()) --run;
+            this->text += QStringView(text).mid(i, run - i);
+            length += int(run - i);
+            i = run;
+            if (i == text.size()) break;
+            const QChar c = text[i];
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+                newBlock(kAfterCarriageReturnLineFeed);
+                i += 2;
+            } else if (c == QLatin1Char('\r')) {
+                newBlock(kAfterCarriageReturn);
+                ++i;
+            } else if (c == QLatin1Char('\n') || c == QChar::ParagraphSeparator) {
+                // A document cannot hold a paragraph separator inside a block either.
+                newBlock(kAfterLineFeed);
+                ++i;
+            } else {
+                newBlock(kContinuingLine);
+            }
+        }
+    }
+
+    // Notes how the blocks start, the first new one being number `first` + 1.
+    void markStarts(QTextDocument& document, int first) const {
+        for (const auto& [number, start] : starts)
+            document.findBlockByNumber(first + number).setUserState(start);
+    }
+};
+
+// Appends `text` after the last block of `document` in one insertion.
+void appendToDocument(QTextDocument& document, QString text) {
+    QTextBlock last = document.lastBlock();
+    // A carriage return that ended the text so far and the line feed that starts this piece.
+    if (text.startsWith(QLatin1Char('\n')) && last.length() == 1 &&
+        last.userState() == kAfterCarriageReturn) {
+        last.setUserState(kAfterCarriageReturnLineFeed);
+        text.remove(0, 1);
+    }
+    if (text.isEmpty()) return;
+    const Blocks blocks(text, last.length() - 1);
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(blocks.text);
+    blocks.markStarts(document, last.blockNumber());
+}
+
+}  // namespace
 
 struct UITextView::Private {
     QPlainTextEdit* edit = nullptr;  // the view's widget
@@ -35,7 +169,7 @@ Class* UITextView::objcClass() {
 }
 
 UITextView::UITextView(CGRect frame)
-    : UIView(new QPlainTextEdit, frame), d_(std::make_unique<Private>()) {
+    : UIView(new OutputTextEdit, frame), d_(std::make_unique<Private>()) {
     object_setClass(this, objcClass());
     d_->edit = static_cast<QPlainTextEdit*>(widget());
     d_->edit->setFrameShape(QFrame::NoFrame);
@@ -46,19 +180,22 @@ UITextView::UITextView(CGRect frame)
 
 UITextView::~UITextView() = default;
 
-std::string UITextView::text() const { return uikit::toStdString(d_->edit->toPlainText()); }
+std::string UITextView::text() const {
+    const QTextDocument& document = *d_->edit->document();
+    return uikit::toStdString(textBetween(document, 0, document.characterCount() - 1));
+}
 
 void UITextView::setText(const std::string& text) {
-    d_->edit->setPlainText(uikit::toQString(text));
+    const Blocks blocks(uikit::toQString(text), 0);
+    d_->edit->setPlainText(blocks.text);
+    blocks.markStarts(*d_->edit->document(), 0);
 }
 
 void UITextView::appendText(const std::string& text) {
     if (text.empty()) return;
     // Inserted at the end through a cursor of its own: the document keeps what it has, and the
     // view keeps its scroll position and selection.
-    QTextCursor cursor(d_->edit->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(uikit::toQString(text));
+    appendToDocument(*d_->edit->document(), uikit::toQString(text));
 }
 
 void UITextView::setEditable(bool editable) {

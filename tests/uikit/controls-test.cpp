@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QImageWriter>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -58,6 +59,107 @@ TEST_F(ControlsTest, AppendingToATextViewAddsAtTheEndWithoutRewritingTheText) {
 
     text->appendText("");
     EXPECT_EQ(changes.size(), 1u);
+}
+
+// Texts whose shape the view must keep exactly, given whole and in pieces.
+struct TextShape {
+    const char* name;
+    std::vector<std::string> pieces;
+    int blocks;  // of the document: one per line, a long line in pieces of 2048 characters
+};
+
+std::vector<TextShape> textShapes() {
+    const std::string longLine(10000, 'x');
+    // U+1F600 takes two UTF-16 units; 2047 'a' put its pair across a 2048-unit block edge.
+    const std::string face = "\xF0\x9F\x98\x80";
+    return {
+        {"lines", {"first\nsecond\n", "third"}, 3},
+        {"progress ended by carriage returns", {"10%\r20%", "\r30%\n"}, 4},
+        {"carriage return and line feed", {"a\r\nb\r\n"}, 3},
+        {"a pair split between pieces", {"a\r", "\nb"}, 2},
+        {"two carriage returns then a line feed", {"a\r\r\nb"}, 3},
+        {"empty lines", {"\n\n", "\n"}, 4},
+        {"a line of 10000 characters",
+         {longLine.substr(0, 6000), longLine.substr(6000) + "\nend"},
+         6},
+        {"a pair of surrogates at a block edge", {std::string(2047, 'a') + face + "b"}, 2},
+        {"non-breaking spaces and tabs",
+         {"a\xC2\xA0"
+          "b\tc"},
+         1},
+    };
+}
+
+TEST_F(ControlsTest, ATextViewKeepsTheTextExactlyAsGivenWholeOrInPieces) {
+    showWindow();
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 320, 400));
+    rootController->view()->addSubview(view);
+    auto* edit = qobject_cast<QPlainTextEdit*>(view->widget());
+    ASSERT_NE(edit, nullptr);
+    // A character is drawn from one block: half a pair of surrogates would draw as garbage.
+    auto splitsACharacter = [&] {
+        for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
+            if (!b.text().isEmpty() && b.text().back().isHighSurrogate()) return true;
+        return false;
+    };
+    for (const TextShape& shape : textShapes()) {
+        SCOPED_TRACE(shape.name);
+        std::string whole;
+        for (const auto& piece : shape.pieces) whole += piece;
+
+        view->setText(whole);
+        EXPECT_EQ(view->text(), whole) << "set whole";
+        EXPECT_EQ(edit->document()->blockCount(), shape.blocks) << "set whole";
+        EXPECT_FALSE(splitsACharacter()) << "set whole";
+
+        view->setText("");
+        for (const auto& piece : shape.pieces) view->appendText(piece);
+        EXPECT_EQ(view->text(), whole) << "appended in pieces";
+        EXPECT_EQ(edit->document()->blockCount(), shape.blocks) << "appended in pieces";
+        EXPECT_FALSE(splitsACharacter()) << "appended in pieces";
+
+        // What the user copies is the text too.
+        edit->selectAll();
+        edit->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), whole) << "copied";
+    }
+}
+
+TEST_F(ControlsTest, ALongLineIsLaidOutInShortPiecesThatCopyAsOneLine) {
+    // A document lays out a changed block as a whole: a line appended to in small pieces must
+    // not sit in one ever longer block, or each piece costs the whole line again.
+    showWindow();
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 320, 400));
+    rootController->view()->addSubview(view);
+    auto* edit = qobject_cast<QPlainTextEdit*>(view->widget());
+    std::string line;
+    for (int i = 0; line.size() < 100000; ++i) {
+        const std::string piece = std::string(700, char('a' + i % 26)) + std::to_string(i);
+        view->appendText(piece);
+        line += piece;
+    }
+    view->appendText("\nnext line");
+    QTextDocument* document = edit->document();
+    int longest = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        longest = std::max(longest, block.length());
+    EXPECT_LE(longest, 2049);
+    EXPECT_EQ(view->text(), line + "\nnext line");
+
+    // A selection that starts inside one piece and ends inside a later one copies without
+    // breaks between the pieces. Each piece edge takes one document position.
+    const int from = 4000, to = 9000;
+    const int piecesBefore = document->findBlock(from).blockNumber();
+    const int piecesCrossed = document->findBlock(to).blockNumber() - piecesBefore;
+    ASSERT_GE(piecesCrossed, 2);
+    QTextCursor cursor(document);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    edit->setTextCursor(cursor);
+    edit->copy();
+    const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(copied == line.substr(from - piecesBefore, to - from - piecesCrossed))
+        << copied.size() << " characters copied";
 }
 
 TEST_F(ControlsTest, ATextViewTakesTheConsoleConfiguration) {
