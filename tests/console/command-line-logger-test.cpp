@@ -3,11 +3,14 @@
 #include "extension/command_line_logger.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -234,6 +237,43 @@ TEST_F(Console, StopAsksFirstThenEndsTheToolAndWhatItStartedOnAPhoneAndAPad) {
         EXPECT_NE(text().find("tool stopping\n"), std::string::npos) << text();
         EXPECT_NE(text().find("child stopping\n"), std::string::npos) << text();
     }
+}
+
+TEST_F(Console, ARunningToolIsDrawnWithItsStopButtonAndLongLinesWrapped) {
+    // A line, a line of 600 characters and progress ended by carriage returns, then a wait.
+    const std::string tool =
+        "echo 'Selecting previously unselected package hello.'; "
+        "head -c 450 /dev/zero | base64 -w0; echo; "
+        "printf 'Unpacking 10%%\\rUnpacking 60%%\\rUnpacking 100%%\\n'; sleep 30";
+    QImage shot;
+    QRect stopPlace;
+    run("/bin/sh", {"-c", tool}, [&] {
+        waitFor([&] { return text().find("100%") != std::string::npos; });
+        shot = window->widget()->grab().toImage();
+        auto stop = logger->navigationItem()->leftBarButtonItem();
+        ASSERT_TRUE(stop && stop->button());
+        QWidget* button = stop->button();
+        stopPlace = QRect(button->mapTo(window->widget(), QPoint(0, 0)), button->size());
+        logger->task()->signalProcessGroup(SIGKILL);
+    });
+    ASSERT_FALSE(shot.isNull());
+    const QString directory = QString(QUARVEL_BINARY_DIR) + "/screenshots";
+    ASSERT_TRUE(QDir().mkpath(directory));
+    ASSERT_TRUE(shot.save(directory + "/console-phone-running.png", "PNG"));
+
+    EXPECT_EQ(shot.size(), QSize(320, 568));
+    EXPECT_LT(stopPlace.right(), 160) << "Stop sits at the left of the bar";
+    EXPECT_LT(stopPlace.bottom(), 44);
+    // White text on black under the bar, with the long line wrapped over many rows: every
+    // tenth row of pixels down to the middle of the screen carries text.
+    int rowsWithText = 0, sampled = 0;
+    for (int y = 50; y < 284; y += 10, ++sampled) {
+        int white = 0;
+        for (int x = 0; x < 320; ++x) white += shot.pixelColor(x, y).lightness() > 200;
+        rowsWithText += white > 0;
+    }
+    EXPECT_GT(rowsWithText, sampled / 2);
+    EXPECT_EQ(shot.pixelColor(5, 560).lightness(), 0) << "the background is black";
 }
 
 TEST_F(Console, BytesAboveAsciiShowAsReplacementCharacters) {

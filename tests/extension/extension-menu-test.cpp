@@ -193,6 +193,38 @@ class ExtensionOnAPad : public ExtensionScreen {
         setIdiom(UIUserInterfaceIdiomPad);
         ExtensionScreen::SetUp();
     }
+
+    // Taps the row `title`, then the menu's "Install Package"; `whileRunning` runs from the
+    // event loop 300 ms later. Returns the popover once the tool has ended (null when the
+    // entry is missing).
+    std::shared_ptr<UIPopoverController> installFromPopover(const std::string& title,
+                                                            std::function<void()> whileRunning) {
+        tap(rowTitled(title));
+        auto list = popoverList();
+        auto titles = menuTitles();
+        auto install = std::find(titles.begin(), titles.end(), "Install Package");
+        if (!list || install == titles.end()) {
+            ADD_FAILURE() << "no Install Package entry";
+            return nullptr;
+        }
+        CGRect r = list->rectForRowAtIndexPath(
+            std::make_shared<NSIndexPath>(0, int64_t(install - titles.begin())));
+        auto popover = storedPopover();
+        QTimer::singleShot(300, whileRunning);
+        // The tap on the entry returns when the tool has ended.
+        QTest::mouseClick(
+            list->widget(), Qt::LeftButton, {},
+            QPoint(int(r.origin.x + r.size.width / 2), int(r.origin.y + r.size.height / 2)));
+        return popover;
+    }
+
+    // The console shown in the stored popover, or null.
+    std::shared_ptr<UIViewController> popoverConsole() {
+        auto popover = storedPopover();
+        auto navigation = std::dynamic_pointer_cast<UINavigationController>(
+            popover ? popover->contentViewController() : nullptr);
+        return navigation ? navigation->topViewController() : nullptr;
+    }
 };
 
 TEST_F(ExtensionOnAPhone, InstallPackageSendsItsAction) {
@@ -230,35 +262,20 @@ TEST_F(ExtensionOnAPad, FourTitlesGiveAPopover400WideAndSevenRowsHigh) {
 }
 
 TEST_F(ExtensionOnAPad, WhileThePackageToolRunsATapOutsideLeavesThePopoverOpen) {
-    tap(rowTitled("setup.DEB"));
-    auto list = popoverList();
-    ASSERT_TRUE(list);
-    auto titles = menuTitles();
-    auto install = std::find(titles.begin(), titles.end(), "Install Package");
-    ASSERT_NE(install, titles.end());
-    auto path = std::make_shared<NSIndexPath>(0, int64_t(install - titles.begin()));
-    CGRect r = list->rectForRowAtIndexPath(path);
-    auto popover = storedPopover();
     bool openDuringRun = false;
     std::string titleDuringRun;
-    QTimer::singleShot(300, [&] {
+    auto popover = installFromPopover("setup.DEB", [&] {
         tapOutsidePopover();
-        openDuringRun = popover->isPopoverVisible();
-        auto navigation =
-            std::dynamic_pointer_cast<UINavigationController>(popover->contentViewController());
-        titleDuringRun = navigation ? navigation->topViewController()->title() : "";
+        openDuringRun = storedPopover()->isPopoverVisible();
+        auto console = popoverConsole();
+        titleDuringRun = console ? console->title() : "";
     });
-    // The tap on the entry returns when the tool has ended.
-    QTest::mouseClick(
-        list->widget(), Qt::LeftButton, {},
-        QPoint(int(r.origin.x + r.size.width / 2), int(r.origin.y + r.size.height / 2)));
+    ASSERT_TRUE(popover);
     EXPECT_TRUE(openDuringRun);
     EXPECT_EQ(titleDuringRun, "Executing...");
     EXPECT_TRUE(recorded.empty()) << "on a pad the package installs in the popover, unsent";
-    auto navigation =
-        std::dynamic_pointer_cast<UINavigationController>(popover->contentViewController());
-    ASSERT_TRUE(navigation);
-    auto console = navigation->topViewController();
+    auto console = popoverConsole();
+    ASSERT_TRUE(console);
     EXPECT_EQ(console->title(), "Done");
     auto output = std::dynamic_pointer_cast<UITextView>(console->view());
     ASSERT_TRUE(output);
@@ -267,4 +284,37 @@ TEST_F(ExtensionOnAPad, WhileThePackageToolRunsATapOutsideLeavesThePopoverOpen) 
     tapOutsidePopover();
     EXPECT_FALSE(popover->isPopoverVisible());
     EXPECT_FALSE(storedPopover()) << "the dismissal clears the stored popover";
+}
+
+TEST_F(ExtensionOnAPad, ARunawayToolInThePopoverIsStoppedAfterAskingAndThePopoverThenCloses) {
+    // An installer that never ends keeps the popover open until the user stops it.
+    const std::string tool = device.writeFile("usr/libexec/quarvel/installpackage",
+                                              "#!/bin/sh\necho \"installing $1\"\n"
+                                              "while :; do sleep 0.05; done\n");
+    chmod(tool.c_str(), 0755);
+    bool openAfterOutsideTap = false, openWhileAsked = false;
+    auto popover = installFromPopover("setup.DEB", [&] {
+        tapOutsidePopover();
+        openAfterOutsideTap = storedPopover()->isPopoverVisible();
+        auto console = popoverConsole();
+        ASSERT_TRUE(console);
+        auto stop = console->navigationItem()->leftBarButtonItem();
+        ASSERT_TRUE(stop && stop->button());
+        QTest::mouseClick(stop->button(), Qt::LeftButton);
+        auto alert = UIAlertView::visibleAlert();
+        ASSERT_TRUE(alert);
+        openWhileAsked = storedPopover()->isPopoverVisible();
+        QTest::mouseClick(alert->buttonAtIndex(1), Qt::LeftButton);
+    });
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(openAfterOutsideTap);
+    EXPECT_TRUE(openWhileAsked);
+    auto console = popoverConsole();
+    ASSERT_TRUE(console);
+    EXPECT_EQ(console->title(), "Done");
+    auto output = std::dynamic_pointer_cast<UITextView>(console->view());
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->text(), "installing " + device.path("var/mobile/Media/setup.DEB") + "\n");
+    tapOutsidePopover();
+    EXPECT_FALSE(popover->isPopoverVisible()) << "once stopped, the popover closes";
 }
