@@ -80,7 +80,11 @@ struct Blocks {
     std::vector<std::pair<int, int>> starts;
 
     // Cuts `text`, which continues a block that holds `length` characters already.
-    Blocks(const QString& text, int length) {
+    Blocks(QString text, int length) {
+        if (fitsAsItIs(text, length)) {
+            this->text = std::move(text);
+            return;
+        }
         this->text.reserve(text.size() + text.size() / kLongestBlock + 1);
         int number = 0;
         auto newBlock = [&](int start) {
@@ -118,6 +122,20 @@ struct Blocks {
         }
     }
 
+    // Whether `text` holds only line feeds and no line that needs cutting: the common case,
+    // which needs no copy.
+    static bool fitsAsItIs(const QString& text, int length) {
+        for (const QChar c : text) {
+            if (c == QLatin1Char('\n')) {
+                length = 0;
+            } else if (c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
+                       ++length > kLongestBlock) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Notes how the blocks start, the first new one being number `first` + 1.
     void markStarts(QTextDocument& document, int first) const {
         for (const auto& [number, start] : starts)
@@ -135,7 +153,7 @@ void appendToDocument(QTextDocument& document, QString text) {
         text.remove(0, 1);
     }
     if (text.isEmpty()) return;
-    const Blocks blocks(text, last.length() - 1);
+    const Blocks blocks(std::move(text), last.length() - 1);
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(blocks.text);
