@@ -13,6 +13,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -59,23 +60,26 @@ NSFileHandle::~NSFileHandle() { closeFile(); }
 std::string NSFileHandle::availableData() {
     std::string data;
     if (fd_ < 0) return data;
-    char buffer[64 * 1024];
-    while (data.size() < kMostPerRead) {
-        ssize_t n = read(fd_, buffer, sizeof buffer);
+    // What the pipe holds now, in one read; asking for one byte when it holds none tells the
+    // end of the stream from a pause.
+    data.resize(std::clamp(pendingByteCount(), size_t(1), kMostPerRead));
+    size_t got = 0;
+    while (got < data.size()) {
+        ssize_t n = read(fd_, data.data() + got, data.size() - got);
         if (n > 0) {
-            data.append(buffer, size_t(n));
+            got += size_t(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
         } else {
-            // The last writer has closed the pipe (or it broke): nothing more comes.
-            ended_ = true;
-            notifier_.reset();
-            closeDescriptor(fd_);
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                // The last writer has closed the pipe (or it broke): nothing more comes.
+                notifier_.reset();
+                closeDescriptor(fd_);
+            }
             break;
         }
     }
+    data.resize(got);
     return data;
 }
 
@@ -144,7 +148,6 @@ bool NSPipe::open() {
     // Where the system does not allow it, the pipe keeps its size.
     fcntl(ends[0], F_SETPIPE_SZ, kPipeBytes);
     reader_->fd_ = ends[0];
-    reader_->ended_ = false;
     writer_ = ends[1];
     return true;
 }

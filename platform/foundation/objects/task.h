@@ -50,7 +50,6 @@ class NSFileHandle : public objc_object {
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
     bool waiting_ = false;
-    bool ended_ = false;
     bool notifyQueued_ = false;
 };
 
