@@ -1,8 +1,9 @@
 // bench-console: how long a real child process's output takes to pass through the console,
 // against the time to put the same text into the same kind of view in one piece, and the
-// longest pause of the event loop during the run; for output in 80-column lines, for the same
-// amount on one line (base64 without line breaks), and for progress lines ended by carriage
-// returns.
+// longest pause of the event loop during the run (and how much of it the UI thread spent
+// working, which other load on the machine does not lengthen); for output in 80-column lines, for
+// the same amount on one line (base64 without line breaks), and for progress lines ended by
+// carriage returns.
 //
 // bench-console [MEGABYTES]: 20 MB of each by default. A run that takes longer than a minute
 // is stopped and reported as such.
@@ -12,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,10 +39,17 @@ struct Case {
 };
 
 struct Figures {
-    double console = 0, inOnePiece = 0, pause = 0;
+    double console = 0, inOnePiece = 0, pause = 0, busy = 0;
     bool finished = true;
     bool intact = true;  // the view shows exactly what the tool wrote
 };
+
+// The CPU time the calling thread has used, in milliseconds.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -79,11 +89,15 @@ Figures measure(const Case& c, size_t bytes) {
         {
             Shown s = showConsole();
             QElapsedTimer clock, sinceTick;
+            double cpuAtTick = threadCpuMs();
             QTimer ticker;
             ticker.setInterval(5);
             QObject::connect(&ticker, &QTimer::timeout, [&] {
                 f.pause = std::max(f.pause, double(sinceTick.nsecsElapsed()) / 1e6);
                 sinceTick.restart();
+                const double cpu = threadCpuMs();
+                f.busy = std::max(f.busy, cpu - cpuAtTick);
+                cpuAtTick = cpu;
                 if (clock.elapsed() > kLimitMs && s.logger->isExecuting()) {
                     f.finished = false;
                     s.logger->task()->terminateProcessGroup(0);
@@ -143,8 +157,8 @@ int main(int argc, char** argv) {
         "Console benchmark: %g MB from a real child process per case (median of %d "
         "runs)\n",
         megabytes, kRounds);
-    std::printf("  %-20s %12s %12s %7s %12s\n", "output", "console ms", "one piece ms", "ratio",
-                "pause ms");
+    std::printf("  %-20s %12s %12s %7s %9s %8s\n", "output", "console ms", "one piece ms", "ratio",
+                "pause ms", "busy ms");
     bool met = true;
     for (const Case& c : cases) {
         Figures f = measure(c, bytes);
@@ -155,12 +169,14 @@ int main(int argc, char** argv) {
         }
         const double ratio = f.console / f.inOnePiece;
         met = met && ratio <= kRatioGoal && f.pause <= kPauseGoalMs && f.intact;
-        std::printf("  %-20s %12.1f %12.1f %7.2f %12.1f%s\n", c.name, f.console, f.inOnePiece,
-                    ratio, f.pause, f.intact ? "" : "  (the text shown differs from the output)");
+        std::printf("  %-20s %12.1f %12.1f %7.2f %9.1f %8.1f%s\n", c.name, f.console, f.inOnePiece,
+                    ratio, f.pause, f.busy,
+                    f.intact ? "" : "  (the text shown differs from the output)");
     }
     std::printf("  goals: ratio <= %.1f, longest event-loop pause <= %.0f ms (%s)\n", kRatioGoal,
                 kPauseGoalMs, met ? "met" : "MISSED");
-    // Pauses are wall-clock times: other work on the machine lengthens them.
+    // Pauses are wall-clock times: other work on the machine lengthens them, while "busy" is
+    // the most the UI thread itself worked between two ticks.
     double load[1] = {0};
     if (getloadavg(load, 1) == 1)
         std::printf("  load average over the last minute: %.2f\n", load[0]);
