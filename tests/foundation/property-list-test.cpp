@@ -88,7 +88,9 @@ TEST_F(PropertyList, DatesReadAsTheyAreStoredAlsoPastTheRangeOfAnInt) {
         BinaryPlist plist;
         plist.add(BinaryPlist::dictionary({1}, {2}));
         plist.add(BinaryPlist::ascii("when"));
-        plist.add("\x33" + BinaryPlist::bigEndian(bits, 8));
+        std::string date = "\x33";  // built piece by piece: GCC 12 warns on "literal" + string&&
+        date += BinaryPlist::bigEndian(bits, 8);
+        plist.add(date);
         return plist.bytes();
     };
     auto xmlDate = [](const std::string& text) {
