@@ -27,12 +27,12 @@ constexpr double kSummaryFontSize = 12;
 struct Accessory {
     int64_t type;
     double (*textEnd)(const QRectF& row);
-    void (*draw)(QPainter& painter, const QRectF& row);
+    void (*draw)(QPainter& painter, const QRectF& row, const UITableViewCell& cell);
 };
 
 double detailButtonTextEnd(const QRectF& row) { return row.right() - TableCellPainter::kRowHeight; }
 
-void drawDetailButton(QPainter& painter, const QRectF& row) {
+void drawDetailButton(QPainter& painter, const QRectF& row, const UITableViewCell&) {
     const QPointF center(row.right() - TableCellPainter::kRowHeight / 2, row.center().y());
     painter.setPen(QPen(tintColor(), 1.4));
     painter.setBrush(Qt::NoBrush);
@@ -49,7 +49,7 @@ QPointF disclosureTip(const QRectF& row) {
 
 double disclosureTextEnd(const QRectF& row) { return disclosureTip(row).x() - 14; }
 
-void drawDisclosure(QPainter& painter, const QRectF& row) {
+void drawDisclosure(QPainter& painter, const QRectF& row, const UITableViewCell&) {
     const QPointF tip = disclosureTip(row);
     painter.setPen(QPen(QColor(199, 199, 204), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPolyline(QPolygonF({tip + QPointF(-5, -6), tip, tip + QPointF(-5, 6)}));
@@ -61,11 +61,36 @@ QPointF checkmarkBase(const QRectF& row) {
 
 double checkmarkTextEnd(const QRectF& row) { return checkmarkBase(row).x() - 10; }
 
-void drawCheckmark(QPainter& painter, const QRectF& row) {
+void drawCheckmark(QPainter& painter, const QRectF& row, const UITableViewCell&) {
     const QPointF base = checkmarkBase(row);
     painter.setPen(QPen(tintColor(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPolyline(
         QPolygonF({base + QPointF(0, 1), base + QPointF(4.5, 5.5), base + QPointF(13, -5.5)}));
+}
+
+// A switch as the device draws one: a rounded track, green when on, with a white knob at the
+// end it is switched to.
+QRectF switchTrack(const QRectF& row) {
+    const QSizeF size(TableCellPainter::kSwitchWidth, TableCellPainter::kSwitchHeight);
+    return QRectF(QPointF(row.right() - TableCellPainter::kMargin - size.width(),
+                          row.center().y() - size.height() / 2),
+                  size);
+}
+
+double switchTextEnd(const QRectF& row) { return switchTrack(row).left() - 8; }
+
+void drawSwitch(QPainter& painter, const QRectF& row, const UITableViewCell& cell) {
+    const QRectF track = switchTrack(row);
+    const double radius = track.height() / 2;
+    const bool on = cell.isSwitchOn();
+    painter.setPen(on ? Qt::NoPen : QPen(QColor(229, 229, 234), 1.5));
+    painter.setBrush(on ? QColor(76, 217, 100) : QColor(Qt::white));
+    painter.drawRoundedRect(track, radius, radius);
+    const double knob = track.height() - 3;
+    const double x = on ? track.right() - 1.5 - knob : track.left() + 1.5;
+    painter.setPen(QPen(QColor(0, 0, 0, 40), 0.8));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
 }
 
 const Accessory kAccessories[] = {
@@ -73,6 +98,7 @@ const Accessory kAccessories[] = {
     {UITableViewCellAccessoryDetailButton, detailButtonTextEnd, drawDetailButton},
     {UITableViewCellAccessoryDisclosureIndicator, disclosureTextEnd, drawDisclosure},
     {UITableViewCellAccessoryCheckmark, checkmarkTextEnd, drawCheckmark},
+    {UITableViewCellAccessorySwitch, switchTextEnd, drawSwitch},
 };
 
 const Accessory* accessoryOf(const UITableViewCell& cell) {
@@ -224,7 +250,7 @@ void TableCellPainter::paint(QPainter& painter, const QRectF& row, const UITable
     painter.fillRect(row, highlighted ? selectionColor() : QColor(Qt::white));
     painter.setRenderHint(QPainter::Antialiasing);
 
-    if (const Accessory* accessory = accessoryOf(cell)) accessory->draw(painter, row);
+    if (const Accessory* accessory = accessoryOf(cell)) accessory->draw(painter, row, cell);
     const CellLayout layout = layOut(cell, row);
     if (!layout.image.isEmpty()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -251,6 +277,16 @@ bool TableCellPainter::isOnDetailButton(const UITableViewCell& cell, const QRect
     const Accessory* accessory = accessoryOf(cell);
     return accessory && accessory->draw == drawDetailButton &&
            point.x() >= row.right() - kRowHeight;
+}
+
+}  // namespace uikit
+
+namespace uikit {
+
+bool TableCellPainter::isOnSwitch(const UITableViewCell& cell, const QRectF& row, QPointF point) {
+    // The whole right end of the row, as wide as a finger, takes the click.
+    return cell.accessoryType() == UITableViewCellAccessorySwitch &&
+           point.x() >= switchTrack(row).left() - kMargin;
 }
 
 }  // namespace uikit

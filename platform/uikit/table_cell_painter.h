@@ -48,6 +48,8 @@ class TableCellPainter {
     static constexpr double kLineGap = 2;     // between two lines
     static constexpr double kMargin = 15;     // from the row's left and right edges
     static constexpr int kMaximumSummaryLines = 1000;
+    static constexpr double kSwitchWidth = 51;  // the switch accessory
+    static constexpr double kSwitchHeight = 31;
 
     // The height of a row that shows the cell's lines in full with the padding around them;
     // never less than kRowHeight. Depends on which texts are set, their fonts and the number
@@ -62,6 +64,9 @@ class TableCellPainter {
     // Whether `point` (in the coordinates of `row`) falls on the cell's detail button, whose tap
     // area is the row's right end, kRowHeight wide.
     static bool isOnDetailButton(const UITableViewCell& cell, const QRectF& row, QPointF point);
+    // Whether `point` (in the coordinates of `row`) falls on the cell's switch, whose tap area
+    // is the row's right end from a little before the switch.
+    static bool isOnSwitch(const UITableViewCell& cell, const QRectF& row, QPointF point);
 };
 
 }  // namespace uikit

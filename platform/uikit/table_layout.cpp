@@ -19,6 +19,9 @@ TableLayout::TableLayout(std::vector<TableSectionContent> sections, double rowHe
             at.header = (s == 0 ? kGroupedTopSpace : kGroupedSectionSpace) +
                         (section.content.title.empty() ? 0 : kGroupedTitleSpace);
             at.footer = kGroupedFooterSpace;
+            if (!section.content.footer.empty() && section.content.footerHeight > 0 &&
+                std::isfinite(section.content.footerHeight))
+                at.footer += kGroupedFooterTextGap + section.content.footerHeight;
         } else {
             at.header = section.content.title.empty() ? 0 : kPlainHeaderHeight;
         }
@@ -52,6 +55,12 @@ const std::string& TableLayout::title(int64_t section) const {
     static const std::string none;
     if (section < 0 || section >= numberOfSections()) return none;
     return sections_[size_t(section)].content.title;
+}
+
+const std::string& TableLayout::footer(int64_t section) const {
+    static const std::string none;
+    if (section < 0 || section >= numberOfSections()) return none;
+    return sections_[size_t(section)].content.footer;
 }
 
 bool TableLayout::contains(const TableRow& row) const {

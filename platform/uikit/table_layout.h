@@ -7,7 +7,8 @@
 //
 // Content coordinates run down from the top of the first section; the table's own coordinates
 // are those minus the scrolled distance. A plain table gives a titled section a header band; a
-// grouped one puts space above each section (more with a title) and below it.
+// grouped one puts space above each section (more with a title) and below it (more with a
+// footer text).
 
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,10 @@ struct TableSectionContent {
     // One height per row; empty when every row has the table's row height. A height that is
     // negative or not finite counts as the table's row height.
     std::vector<double> rowHeights;
+    // A grouped section's footer text, and the height its lines take (the table measures it
+    // for its width); the space below the section grows by that height.
+    std::string footer;
+    double footerHeight = 0;
 };
 
 // One section's place in the content.
@@ -48,6 +53,7 @@ class TableLayout {
     static constexpr double kGroupedSectionSpace = 18;  // above every other section
     static constexpr double kGroupedTitleSpace = 20;    // more for a section title
     static constexpr double kGroupedFooterSpace = 17;
+    static constexpr double kGroupedFooterTextGap = 7;  // above a footer's text
 
     TableLayout() = default;
     // Lays the sections out from the top; `rowHeight` is the height of a row without its own.
@@ -58,6 +64,7 @@ class TableLayout {
     int64_t numberOfRows(int64_t section) const;
     // Empty for a section that does not exist.
     const std::string& title(int64_t section) const;
+    const std::string& footer(int64_t section) const;
     // Whether the row exists.
     bool contains(const TableRow& row) const;
     double contentHeight() const { return contentHeight_; }

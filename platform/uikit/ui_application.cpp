@@ -47,7 +47,8 @@ Class* UIApplication::objcClass() {
                          {{"openURL:", imp_implementationWithMethod(&UIApplication::openURL)},
                           {"canOpenURL:", imp_implementationWithMethod(&UIApplication::canOpenURL)},
                           {"statusBarOrientation",
-                           imp_implementationWithMethod(&UIApplication::statusBarOrientation)}});
+                           imp_implementationWithMethod(&UIApplication::statusBarOrientation)},
+                          {"delegate", imp_implementationWithMethod(&UIApplication::delegate)}});
     return cls;
 }
 
@@ -67,3 +68,7 @@ bool UIApplication::canOpenURL(const std::string& url) {
 }
 
 int64_t UIApplication::statusBarOrientation() const { return UIInterfaceOrientationPortrait; }
+
+id UIApplication::delegate() const { return delegate_.lock(); }
+
+void UIApplication::setDelegate(const id& delegate) { delegate_ = delegate; }

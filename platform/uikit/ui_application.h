@@ -39,4 +39,12 @@ class UIApplication : public UIResponder {
     bool canOpenURL(const std::string& url);
     // Always portrait (1).
     int64_t statusBarOrientation() const;
+
+    // "delegate": the application delegate, which the main loop (ui_application_main.h) makes
+    // and keeps alive; not kept alive here.
+    id delegate() const;
+    void setDelegate(const id& delegate);
+
+  private:
+    std::weak_ptr<objc_object> delegate_;
 };

@@ -35,6 +35,10 @@ SEL titleForHeaderSel() {
     static SEL s = selector<"tableView:titleForHeaderInSection:">();
     return s;
 }
+SEL titleForFooterSel() {
+    static SEL s = selector<"tableView:titleForFooterInSection:">();
+    return s;
+}
 SEL heightForRowSel() {
     static SEL s = selector<"tableView:heightForRowAtIndexPath:">();
     return s;
@@ -64,6 +68,19 @@ std::optional<TableRow> keyOf(const id& indexPath) {
     return TableRow{path->section(), path->row()};
 }
 
+// A grouped section's footer: grey text under its rows, wrapped to the table's width.
+QFont footerFont() { return uikit::systemFont(13); }
+
+double footerTextWidth(int tableWidth) { return std::max(0.0, tableWidth - 2 * kMargin); }
+
+double footerTextHeight(const std::string& text, int tableWidth) {
+    const int width = int(footerTextWidth(tableWidth));
+    if (text.empty() || width <= 0) return 0;
+    return QFontMetrics(footerFont())
+        .boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, uikit::toQString(text))
+        .height();
+}
+
 QRectF toQRectF(const CGRect& rect) {
     return QRectF(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
 }
@@ -82,6 +99,7 @@ struct UITableView::Private {
 
     uikit::TableLayout layout;
     bool layoutValid = false;
+    int layoutWidth = -1;  // the width footers were measured for
     bool layingOut = false;
     bool updatingCells = false;
 
@@ -177,6 +195,8 @@ class UITableViewWidget : public QAbstractScrollArea {
     void resizeEvent(QResizeEvent* event) override {
         QAbstractScrollArea::resizeEvent(event);
         if (!table) return;
+        // Footer texts wrap to the width: measure them again.
+        if (table->layoutValid && table->layoutWidth != width()) table->invalidate();
         table->updateScrollRange();
         table->updateVisibleCells();
     }
@@ -272,6 +292,8 @@ void UITableView::Private::ensureLayout() {
         if (respondsToSelector(source, numberOfSectionsSel()))
             count = std::max<int64_t>(0, msgSend<int64_t>(source, numberOfSectionsSel(), me));
         const bool titles = respondsToSelector(source, titleForHeaderSel());
+        const bool footers =
+            style == UITableViewStyleGrouped && respondsToSelector(source, titleForFooterSel());
         const bool rows = respondsToSelector(source, numberOfRowsSel());
         id heights = delegate.lock();
         if (heights && !respondsToSelector(heights, heightForRowSel())) heights = nullptr;
@@ -282,6 +304,10 @@ void UITableView::Private::ensureLayout() {
                 section.rows =
                     std::max<int64_t>(0, msgSend<int64_t>(source, numberOfRowsSel(), me, s));
             if (titles) section.title = msgSend<std::string>(source, titleForHeaderSel(), me, s);
+            if (footers) {
+                section.footer = msgSend<std::string>(source, titleForFooterSel(), me, s);
+                section.footerHeight = footerTextHeight(section.footer, viewWidth());
+            }
             if (heights) {
                 section.rowHeights.reserve(size_t(section.rows));
                 for (int64_t r = 0; r < section.rows; ++r)
@@ -292,6 +318,7 @@ void UITableView::Private::ensureLayout() {
     }
     layout = uikit::TableLayout(std::move(sections), rowHeight, style == UITableViewStyleGrouped);
     layoutValid = true;
+    layoutWidth = viewWidth();
     layingOut = false;
     if (selected && !layout.contains(*selected)) selected.reset();
     updateScrollRange();
@@ -408,6 +435,17 @@ void UITableView::Private::paintSections(QPainter& painter) {
                                  QFontMetrics(font).elidedText(title.toUpper(), Qt::ElideRight,
                                                                int(area.width())));
             }
+            const std::string& footer = layout.footer(s);
+            if (!footer.empty()) {
+                painter.setFont(footerFont());
+                painter.setPen(QColor(109, 109, 114));
+                const QRectF area(
+                    kMargin,
+                    section.rowsBottom - offset + uikit::TableLayout::kGroupedFooterTextGap,
+                    footerTextWidth(width), section.footer);
+                painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                                 uikit::toQString(footer));
+            }
         } else if (section.header > 0) {
             const QRectF area(0, top, width, section.header);
             painter.fillRect(area, QColor(240, 240, 245));
@@ -431,6 +469,10 @@ void UITableView::Private::tap(QPoint point) {
     auto indexPath = std::make_shared<NSIndexPath>(key->first, key->second);
     std::shared_ptr<UITableViewCell> cell;
     if (auto it = visible.find(*key); it != visible.end()) cell = it->second;
+    if (cell && uikit::TableCellPainter::isOnSwitch(*cell, rowRect(*key), point)) {
+        cell->toggleSwitch();
+        return;
+    }
     const bool onAccessory =
         cell && uikit::TableCellPainter::isOnDetailButton(*cell, rowRect(*key), point);
     id del = delegate.lock();

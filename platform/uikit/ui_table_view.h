@@ -5,7 +5,9 @@
 // Data source (by selector, through the runtime): "numberOfSectionsInTableView:" (id) ->
 // int64_t (optional, 1 when not answered), "tableView:numberOfRowsInSection:" (id, int64_t) ->
 // int64_t, "tableView:cellForRowAtIndexPath:" (id, id) -> id, and optionally
-// "tableView:titleForHeaderInSection:" (id, int64_t) -> std::string (empty: no header).
+// "tableView:titleForHeaderInSection:" (id, int64_t) -> std::string (empty: no header) and, in
+// a grouped table, "tableView:titleForFooterInSection:" (id, int64_t) -> std::string (grey
+// text under the section's rows, wrapped to the width).
 //
 // Delegate, every method optional and asked for with respondsToSelector at each use:
 // "tableView:heightForRowAtIndexPath:" (id, id) -> double, "tableView:didSelectRowAtIndexPath:"
@@ -13,8 +15,9 @@
 // "tableView:willDisplayCell:forRowAtIndexPath:" (id, id, id).
 //
 // A tap on a row's detail-disclosure button (the right 44 points of a row that has one) sends
-// the accessory message and selects nothing; a tap elsewhere selects the row, draws it
-// selected, then sends didSelectRow. The table never deselects by itself.
+// the accessory message and selects nothing; a tap on a cell's switch flips it and sends the
+// switch's action (ui_table_view_cell.h), selecting nothing; a tap elsewhere selects the row, draws
+// it selected, then sends didSelectRow. The table never deselects by itself.
 
 #include <cstdint>
 #include <memory>

@@ -14,6 +14,9 @@ struct UITableViewCell::Private {
     bool selected = false;
     std::string summaryText;
     int64_t summaryLines = 0;
+    bool switchOn = false;
+    std::weak_ptr<objc_object> switchTarget;
+    SEL switchAction = nullptr;
     UITableView* table = nullptr;  // the table showing the cell; it clears this
 };
 
@@ -89,6 +92,27 @@ int64_t UITableViewCell::summaryLines() const { return d_->summaryLines; }
 void UITableViewCell::setSummaryLines(int64_t lines) {
     d_->summaryLines = lines;
     contentChanged();
+}
+
+bool UITableViewCell::isSwitchOn() const { return d_->switchOn; }
+
+void UITableViewCell::setSwitchOn(bool on) {
+    if (d_->switchOn == on) return;
+    d_->switchOn = on;
+    contentChanged();
+}
+
+void UITableViewCell::setSwitchTargetAction(const id& target, SEL action) {
+    d_->switchTarget = target;
+    d_->switchAction = action;
+}
+
+void UITableViewCell::toggleSwitch() {
+    // The target may let go of the cell; it stays until the action has run.
+    id keep = weak_from_this().lock();
+    setSwitchOn(!d_->switchOn);
+    if (id target = d_->switchTarget.lock(); target && d_->switchAction)
+        msgSend(target, d_->switchAction, keep);
 }
 
 void UITableViewCell::prepareForReuse() { d_->selected = false; }

@@ -22,6 +22,10 @@ inline constexpr int64_t UITableViewCellAccessoryDisclosureIndicator = 1;
 inline constexpr int64_t UITableViewCellAccessoryDetailDisclosureButton = 2;
 inline constexpr int64_t UITableViewCellAccessoryCheckmark = 3;
 inline constexpr int64_t UITableViewCellAccessoryDetailButton = 4;
+// A switch at the row's right end (the device puts a UISwitch in the accessory view; cells here
+// have no views of their own, so the switch is an accessory kind). A click on it flips
+// isSwitchOn() and sends the switch action to its target with the cell as the sender.
+inline constexpr int64_t UITableViewCellAccessorySwitch = 100;
 
 class UITableViewCell : public UIView {
   public:
@@ -48,6 +52,16 @@ class UITableViewCell : public UIView {
     void setSummaryText(const std::string& text);
     int64_t summaryLines() const;
     void setSummaryLines(int64_t lines);
+
+    // The switch of a cell whose accessory is UITableViewCellAccessorySwitch. Setting it sends
+    // nothing; only a click does.
+    bool isSwitchOn() const;
+    void setSwitchOn(bool on);
+    // What a click on the switch sends: `action` (id sender) to `target`, which is not kept
+    // alive.
+    void setSwitchTargetAction(const id& target, SEL action);
+    // Flips the switch and sends its action, as a click does.
+    void toggleSwitch();
 
     // Called by the table before the cell is handed out again: clears the selection.
     virtual void prepareForReuse();

@@ -4,6 +4,7 @@
 #include "platform/foundation/geometry.h"
 #include "platform/uikit/ui_alert_view.h"
 #include "platform/uikit/ui_application.h"
+#include "platform/uikit/ui_application_main.h"
 #include "platform/uikit/ui_bar_button_item.h"
 #include "platform/uikit/ui_color.h"
 #include "platform/uikit/ui_image.h"

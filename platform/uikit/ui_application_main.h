@@ -1,0 +1,36 @@
+#pragma once
+// The application main loop of a program with an application delegate, as the device runs
+// one: UIApplicationMain makes the application object and the delegate (by class name, through
+// the runtime), sends the delegate "application:didFinishLaunchingWithOptions:" once, then runs
+// the event loop. URLs reach the delegate's "application:openURL:sourceApplication:annotation:"
+// (id application, std::string url, std::string sourceApplication, id annotation) -> bool on
+// the UI thread, always after the launch message.
+//
+// One running instance per user and program receives every URL. The first start listens on a
+// local socket, "<program>.socket" in $XDG_RUNTIME_DIR/quarvel (else in /tmp/quarvel-<uid>,
+// which must be a folder of this user that nobody else may enter). A later start sends its URLs
+// there (none: it asks the running one to come forward) and exits. Either side talks only to a
+// peer of its own user id, checked on the connection itself.
+//
+// The arguments: URLs to deliver after the launch, and the options
+//   --idiom phone|pad       the device kind (phone by default)
+//   --screenshot FILE.png   run alone (no socket), save the key window after the launch and
+//                           the URLs, and exit
+//   --after-ms N            when the screenshot is taken (default 500 ms after the launch)
+
+#include <string>
+
+// Runs the application; the exit status. The delegate class must answer the class method
+// "new" (-> id). `principalClassName` is empty or "UIApplication" (the shared application); any
+// other name, an unknown delegate class or bad arguments end the program with a message and
+// status 2 before anything is shown.
+int UIApplicationMain(int argc, char** argv, const std::string& principalClassName,
+                      const std::string& delegateClassName);
+
+// Sends `url` to the delegate of the shared application from the event loop, as the platform
+// delivers a URL opened by `sourceApplication`.
+void UIApplicationDeliverURL(const std::string& url, const std::string& sourceApplication = "");
+
+// The socket on which the running instance of `program` listens for this user, or empty when
+// no safe folder for it can be had.
+std::string UIApplicationInstanceSocketPath(const std::string& program);
