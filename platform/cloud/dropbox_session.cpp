@@ -1,0 +1,97 @@
+#include "platform/cloud/dropbox_session.h"
+
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/objects/error.h"
+#include "platform/uikit/ui_alert_view.h"
+
+namespace {
+
+DBSession::Factory& installedFactory() {
+    static DBSession::Factory factory;
+    return factory;
+}
+
+std::shared_ptr<DBSession>& sharedSessionStore() {
+    static std::shared_ptr<DBSession> session;
+    return session;
+}
+
+}  // namespace
+
+// ---- DBSession
+
+Class* DBSession::objcClass() {
+    static Class* const cls = objc_defineClass("DBSession", objc_getClass("NSObject"));
+    return cls;
+}
+
+DBSession::DBSession(std::string appKey, std::string appSecret, std::string root)
+    : appKey_(std::move(appKey)), appSecret_(std::move(appSecret)), root_(std::move(root)) {
+    object_setClass(this, objcClass());
+}
+
+DBSession::~DBSession() = default;
+
+std::shared_ptr<DBSession> DBSession::makeSession(const std::string& appKey,
+                                                  const std::string& appSecret,
+                                                  const std::string& root) {
+    if (installedFactory()) return installedFactory()(appKey, appSecret, root);
+    return std::make_shared<DBSession>(appKey, appSecret, root);
+}
+
+void DBSession::setFactory(Factory factory) { installedFactory() = std::move(factory); }
+
+std::shared_ptr<DBSession> DBSession::sharedSession() { return sharedSessionStore(); }
+
+void DBSession::setSharedSession(std::shared_ptr<DBSession> session) {
+    sharedSessionStore() = std::move(session);
+}
+
+bool DBSession::isLinked() { return false; }
+
+bool DBSession::handleOpenURL(const std::string&) { return false; }
+
+void DBSession::linkFromController(const id&) {
+    auto alert = std::make_shared<UIAlertView>("Dropbox Not Available",
+                                               "This build of Quarvel cannot link to Dropbox yet.",
+                                               nullptr, "Okay", std::vector<std::string>{});
+    alert->show();
+}
+
+void DBSession::linkUserIdFromController(const std::string&, const id& controller) {
+    linkFromController(controller);
+}
+
+void DBSession::unlinkAll() {}
+
+std::shared_ptr<DBRestClient> DBSession::makeRestClient() {
+    return std::make_shared<DBRestClient>(
+        std::static_pointer_cast<DBSession>(weak_from_this().lock()));
+}
+
+// ---- DBRestClient
+
+Class* DBRestClient::objcClass() {
+    static Class* const cls = objc_defineClass("DBRestClient", objc_getClass("NSObject"));
+    return cls;
+}
+
+DBRestClient::DBRestClient(std::shared_ptr<DBSession> session) : session_(std::move(session)) {
+    object_setClass(this, objcClass());
+}
+
+DBRestClient::~DBRestClient() = default;
+
+void DBRestClient::uploadFile(const std::string&, const std::string&,
+                              const std::optional<std::string>&, const std::string&) {
+    reportFailure();
+}
+
+void DBRestClient::reportFailure() {
+    id delegate = delegate_.lock();
+    const SEL failed = selector<"restClient:uploadFileFailedWithError:">();
+    if (delegate && respondsToSelector(delegate, failed))
+        msgSend(delegate, failed, weak_from_this().lock(), id(std::make_shared<NSError>()));
+}
