@@ -38,6 +38,13 @@ const char kPreferencesFolder[] = "var/mobile/Library/Preferences";
 const char kPreferences[] = "var/mobile/Library/Preferences/com.orvandel.quarvel.plist";
 const char kDeployment[] = "etc/quarvel/deployment.plist";
 const char kDesktopEntries[] = "usr/share/applications";
+const char kAppSecret[] = "etc/quarvel/dropbox-app-secret";
+const char kSettingsApp[] = "Applications/QuarvelApp.app";
+// The demo's Dropbox registration: placeholders of the right form, so the settings page's
+// Dropbox button gets as far as this build's cloud client goes. A real installation puts its
+// own key in the deployment settings and its secret in a file only its owner may read.
+const char kDemoAppKey[] = "quarveldemo0key";
+const char kDemoAppSecret[] = "quarveldemo0sec";
 
 PlistValue text(std::string value) { return PlistValue{std::move(value)}; }
 PlistValue number(uint64_t value) { return PlistValue{value}; }
@@ -102,6 +109,59 @@ void stageFileManagers(Stager& s, const std::string& root) {
                std::string("[Desktop Entry]\nType=Application\nName=") + app.name + "\nExec=\"" +
                    root + "/" + tool + "\" %u\nNoDisplay=true\nMimeType=x-scheme-handler/" +
                    app.scheme + ";\n");
+}
+
+// A value for a desktop entry's Exec line: quoted, with the characters that quoting leaves
+// special escaped.
+std::string execArgument(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        // The file's own escaping comes first: "\\\\" there is a backslash for the quoting.
+        if (c == '\\')
+            quoted += "\\\\\\\\";
+        else if (c == '"' || c == '`' || c == '$')
+            quoted += std::string("\\\\") + c;
+        else
+            quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// The settings application's bundle (the build puts the program and the page description in
+// it) with the URL schemes it takes, and a desktop entry that starts it from the search
+// screen's Applications section and for those schemes, on this device.
+void stageSettingsApp(Stager& s, const std::string& root) {
+    const std::string bundle = std::string(kSettingsApp) + "/";
+    const std::string callbackScheme = std::string("db-") + kDemoAppKey;
+    auto schemes = [](const char* name, const std::string& scheme) {
+        return dictionary(
+            {{"CFBundleURLName", text(name)}, {"CFBundleURLSchemes", array({text(scheme)})}});
+    };
+    s.plist(bundle + "Info.plist",
+            {
+                {"CFBundleIdentifier", text("com.orvandel.quarvelapp")},
+                {"CFBundleName", text("QuarvelApp")},
+                {"CFBundleDisplayName", text("Quarvel")},
+                {"CFBundleExecutable", text("QuarvelApp")},
+                {"CFBundlePackageType", text("APPL")},
+                {"CFBundleShortVersionString", text("1.0")},
+                {"CFBundleVersion", text("1")},
+                {"CFBundleIconFiles", array({text("Icon.png")})},
+                {"CFBundleURLTypes", array({schemes("com.orvandel.quarvel", "quarvel"),
+                                            schemes("com.dropbox.callback", callbackScheme)})},
+            },
+            false);
+    s.file(bundle + "Icon.png", stage::appIconPicture(114, 210, 1));
+    s.file(kAppSecret, std::string(kDemoAppSecret) + "\n", 0600);
+    const std::string program = root + "/" + kSettingsApp + "/QuarvelApp";
+    s.file(std::string(kDesktopEntries) + "/com.orvandel.quarvelapp.desktop",
+           "[Desktop Entry]\nType=Application\nName=Quarvel\nComment=Quarvel Preferences\n"
+           "Exec=env " +
+               execArgument("QUARVEL_ROOT=" + root) + " " + execArgument(program) +
+               " %u\nIcon=" + root + "/" + kSettingsApp +
+               "/Icon.png\nTerminal=false\n"
+               "MimeType=x-scheme-handler/quarvel;x-scheme-handler/" +
+               callbackScheme + ";\n");
 }
 
 void stageMedia(Stager& s) {
@@ -357,7 +417,8 @@ int main(int argc, char** argv) {
     if (rootText.size() > 1 && rootText.back() == '/') rootText.pop_back();
     DeviceTree tree(rootText, kFirstDate);
     for (const char* item :
-         {kMedia, kApplications, kPreferences, kDeployment, kDesktopEntries, "var/root"}) {
+         {kMedia, kApplications, kPreferences, kDeployment, kAppSecret, kDesktopEntries, "var/root",
+          "Applications/QuarvelApp.app/Info.plist", "Applications/QuarvelApp.app/Icon.png"}) {
         if (!tree.clear(item)) {
             printErrors(tree.errors());
             return 1;
@@ -372,6 +433,8 @@ int main(int argc, char** argv) {
     tree.ensureDirectories("usr/share");
     // Other build steps put the tools here: make it, never empty it.
     tree.ensureDirectories("usr/libexec/quarvel");
+    // The build puts the settings application's program here.
+    tree.ensureDirectories(kSettingsApp);
 
     Stager stager(tree);
     stager.plist(kPreferences,
@@ -380,9 +443,11 @@ int main(int argc, char** argv) {
     // The identifiers under which the demo's stand-in file managers are registered.
     stager.plist(kDeployment,
                  {{"iFileBundleIdentifier", PlistValue{std::string("eu.heinelt.ifile")}},
-                  {"MyFileBundleIdentifier", PlistValue{std::string("com.myfile.myfile")}}},
+                  {"MyFileBundleIdentifier", PlistValue{std::string("com.myfile.myfile")}},
+                  {"DropboxAppKey", PlistValue{std::string(kDemoAppKey)}}},
                  false);
     stageFileManagers(stager, rootText);
+    stageSettingsApp(stager, rootText);
     stageMedia(stager);
     stageApplications(stager);
     tree.applyDates();

@@ -1,0 +1,77 @@
+#include "app/cloud_credentials.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/foundation/deployment_settings.h"
+#include "platform/foundation/device_root.h"
+#include "platform/foundation/file_manager.h"
+
+namespace {
+
+constexpr size_t kTokenLength = 15;
+
+// The secret file's text, or why it may not be used.
+bool readSecret(std::string& secret, std::string& problem) {
+    const std::string path = foundation::devicePath(kDropboxAppSecretPath);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = "The Dropbox app secret is missing: put it in " +
+                  std::string(kDropboxAppSecretPath) + ", readable by its owner only.";
+        return false;
+    }
+    struct stat info {};
+    const bool statted = ::fstat(fd, &info) == 0;
+    ::close(fd);
+    if (!statted || !S_ISREG(info.st_mode)) {
+        problem = std::string("The Dropbox app secret file ") + kDropboxAppSecretPath +
+                  " is not a regular file.";
+        return false;
+    }
+    if ((info.st_uid != ::geteuid() && info.st_uid != 0) || (info.st_mode & 077) != 0) {
+        problem = std::string("The Dropbox app secret file ") + kDropboxAppSecretPath +
+                  " may be read or changed by other users; it is not used until only its owner "
+                  "may read it (chmod 600).";
+        return false;
+    }
+    const foundation::FileContents contents = foundation::readRegularFile(path, 64);
+    secret = contents.ok ? contents.bytes : "";
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
+    return true;
+}
+
+}  // namespace
+
+bool isWellFormedAppToken(const std::string& text) {
+    return text.size() == kTokenLength && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+}
+
+CloudCredentials readCloudCredentials() {
+    CloudCredentials credentials;
+    const std::string key = readDeploymentSettings().dropboxAppKey;
+    if (key.empty()) {
+        credentials.problem = std::string("The Dropbox app key is missing: set DropboxAppKey in ") +
+                              kDeploymentSettingsPath + ".";
+        return credentials;
+    }
+    if (!isWellFormedAppToken(key)) {
+        credentials.problem = std::string("The Dropbox app key in ") + kDeploymentSettingsPath +
+                              " is not 15 lower-case letters and digits.";
+        return credentials;
+    }
+    std::string secret;
+    if (!readSecret(secret, credentials.problem)) return credentials;
+    if (!isWellFormedAppToken(secret)) {
+        credentials.problem = std::string("The Dropbox app secret in ") + kDropboxAppSecretPath +
+                              " is not 15 lower-case letters and digits.";
+        return credentials;
+    }
+    credentials.appKey = key;
+    credentials.appSecret = secret;
+    return credentials;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The Dropbox app key and app secret of this installation. The key is the "DropboxAppKey" of
+// the deployment settings file; the secret is kept apart, in /etc/quarvel/dropbox-app-secret
+// under the device root, a file its owner alone may read: it is used only when it belongs to
+// the user running the application (or root) and neither its group nor others may read or
+// write it. Both are 15 lower-case letters and digits.
+
+#include <string>
+
+// The secret's file as the device names it.
+inline constexpr const char* kDropboxAppSecretPath = "/etc/quarvel/dropbox-app-secret";
+
+struct CloudCredentials {
+    std::string appKey;     // empty unless well formed
+    std::string appSecret;  // empty unless well formed and safely kept
+    // Why the two cannot be used, said to the person who taps the Dropbox button; empty when
+    // both are good.
+    std::string problem;
+};
+
+// Whether `text` is 15 lower-case ASCII letters and digits.
+bool isWellFormedAppToken(const std::string& text);
+
+// Reads the key and the secret afresh.
+CloudCredentials readCloudCredentials();

@@ -1,0 +1,204 @@
+#include "app/qv_application.h"
+
+#include <vector>
+
+#include "platform/foundation/objects/bundle.h"
+#include "platform/foundation/objects/run_loop.h"
+#include "platform/foundation/url_encoding.h"
+#include "platform/uikit/ui_alert_view.h"
+#include "platform/uikit/ui_navigation_controller.h"
+
+namespace {
+
+constexpr const char* kUploadFolder = "/";
+constexpr double kFailedOverlaySeconds = 0.5;
+
+// The percent-decoded path of a URL: what follows the scheme and the host, up to a query or
+// fragment.
+std::string localPathOfURL(const std::string& url) {
+    const size_t colon = url.find(':');
+    std::string rest = colon == std::string::npos ? url : url.substr(colon + 1);
+    if (rest.rfind("//", 0) == 0) {
+        const size_t pathStart = rest.find_first_of("/?#", 2);
+        rest = pathStart == std::string::npos ? "" : rest.substr(pathStart);
+    }
+    return foundation::percentDecoded(rest.substr(0, rest.find_first_of("?#")));
+}
+
+std::string lastPathComponent(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void showAlert(const std::string& title, const std::string& message) {
+    auto alert =
+        std::make_shared<UIAlertView>(title, message, nullptr, "Okay", std::vector<std::string>{});
+    alert->show();
+}
+
+}  // namespace
+
+Class* QVApplication::objcClass() {
+    static Class* const cls = [] {
+        Class* made = objc_defineClass(
+            kQVApplicationClassName, UIResponder::objcClass(),
+            {{"setPreferenceValue:specifier:",
+              imp_implementationWithMethod(&QVApplication::setPreferenceValueSpecifier)},
+             {"readPreferenceValue:",
+              imp_implementationWithMethod(&QVApplication::readPreferenceValue)},
+             {"application:openURL:sourceApplication:annotation:",
+              imp_implementationWithMethod(
+                  &QVApplication::applicationOpenURLSourceApplicationAnnotation)},
+             {"handleOpenURL:", imp_implementationWithMethod(&QVApplication::handleOpenURL)},
+             {"restClient:uploadedFile:from:metadata:",
+              imp_implementationWithMethod(&QVApplication::restClientUploadedFileFromMetadata)},
+             {"restClient:uploadProgress:forFile:from:",
+              imp_implementationWithMethod(&QVApplication::restClientUploadProgressForFileFrom)},
+             {"restClient:uploadFileFailedWithError:",
+              imp_implementationWithMethod(&QVApplication::restClientUploadFileFailedWithError)},
+             {"linkToDropbox:", imp_implementationWithMethod(&QVApplication::linkToDropbox)},
+             {"unlinkDropbox:", imp_implementationWithMethod(&QVApplication::unlinkDropbox)},
+             {"setState:forSpecifier:",
+              imp_implementationWithMethod(&QVApplication::setStateForSpecifier)},
+             {"application:didFinishLaunchingWithOptions:",
+              imp_implementationWithMethod(
+                  &QVApplication::applicationDidFinishLaunchingWithOptions)},
+             {"sessionDidReceiveAuthorizationFailure:userId:",
+              imp_implementationWithMethod(
+                  &QVApplication::sessionDidReceiveAuthorizationFailureUserId)}},
+            {{"_window", ivar_accessor(&QVApplication::_window)},
+             {"_listController", ivar_accessor(&QVApplication::_listController)},
+             {"_restClient", ivar_accessor(&QVApplication::_restClient)},
+             {"_HUD", ivar_accessor(&QVApplication::_HUD)}});
+        class_addMethod(objc_getMetaClass(made), sel_registerName("new"),
+                        imp_implementationWithFunction(
+                            [](const id&, SEL) -> id { return std::make_shared<QVApplication>(); }),
+                        nullptr);
+        return made;
+    }();
+    return cls;
+}
+
+QVApplication::QVApplication() { object_setClass(this, objcClass()); }
+
+QVApplication::~QVApplication() = default;
+
+void QVApplication::setPreferenceValueSpecifier(const foundation::PlistValue& value,
+                                                const id& specifier) {
+    if (_listController) _listController->setPreferenceValueSpecifier(value, specifier);
+}
+
+std::optional<foundation::PlistValue> QVApplication::readPreferenceValue(const id& specifier) {
+    if (!_listController) return std::nullopt;
+    return _listController->readPreferenceValue(specifier);
+}
+
+bool QVApplication::applicationOpenURLSourceApplicationAnnotation(const id&, const std::string& url,
+                                                                  const std::string&, const id&) {
+    auto session = DBSession::sharedSession();
+    if (session && session->handleOpenURL(url)) {
+        if (session->isLinked()) setDropboxButtonState(false);
+        return true;
+    }
+    return handleOpenURL(url);
+}
+
+bool QVApplication::handleOpenURL(const std::string& url) {
+    auto session = DBSession::sharedSession();
+    if (!session || !session->isLinked()) {
+        // The request is not kept: linking afterwards uploads nothing.
+        showAlert("Device Not Linked",
+                  "Please Link your Device to Dropbox before you upload Files.");
+        return true;
+    }
+    // A new request replaces the last one's client, which cancels its upload without a
+    // callback, so its overlay is ended here rather than left on the page.
+    if (_HUD) _HUD->hide();
+    _restClient = session->makeRestClient();
+    _restClient->setDelegate(weak_from_this().lock());
+
+    const std::string localPath = localPathOfURL(url);
+    const std::string remoteName = lastPathComponent(localPath);
+
+    _HUD = std::make_shared<UIProgressHUD>();
+    _HUD->setText("Uploading");
+    if (_listController) _HUD->showInView(_listController->view());
+    _restClient->uploadFile(remoteName, kUploadFolder, std::nullopt, localPath);
+    return true;
+}
+
+void QVApplication::restClientUploadedFileFromMetadata(const id&, const std::string&,
+                                                       const std::string&, const id&) {
+    if (_HUD) _HUD->hide();
+}
+
+void QVApplication::restClientUploadProgressForFileFrom(const id&, double, const std::string&,
+                                                        const std::string&) {
+    // The overlay shows no ring yet, so there is nothing to move.
+}
+
+void QVApplication::restClientUploadFileFailedWithError(const id&, const id&) {
+    if (!_HUD) return;
+    _HUD->setText("Error :(");
+    performSelectorAfterDelay(_HUD, selector<"hide">(), kFailedOverlaySeconds);
+}
+
+void QVApplication::linkToDropbox(const id&) {
+    auto session = DBSession::sharedSession();
+    if (!session || session->isLinked()) return;
+    if (!credentials_.problem.empty()) {
+        showAlert("Dropbox Not Set Up", credentials_.problem);
+        return;
+    }
+    session->linkFromController(_listController);
+}
+
+void QVApplication::unlinkDropbox(const id&) {
+    auto session = DBSession::sharedSession();
+    if (!session || !session->isLinked()) return;
+    session->unlinkAll();
+    setDropboxButtonState(true);
+}
+
+void QVApplication::setStateForSpecifier(bool notLinked, const id& object) {
+    auto specifier = std::dynamic_pointer_cast<PSSpecifier>(object);
+    if (!specifier) return;
+    specifier->setName(notLinked ? "Link to Dropbox" : "Unlink Dropbox");
+    specifier->action = notLinked ? selector<"linkToDropbox:">() : selector<"unlinkDropbox:">();
+    if (_listController) _listController->reloadSpecifier(specifier);
+}
+
+void QVApplication::setDropboxButtonState(bool notLinked) {
+    setStateForSpecifier(
+        notLinked, _listController ? _listController->specifierForID(kDropboxButtonID) : nullptr);
+}
+
+bool QVApplication::applicationDidFinishLaunchingWithOptions(const id&, const id&) {
+    const id self = weak_from_this().lock();
+    // 1. The cloud session, with the installation's key and secret.
+    credentials_ = readCloudCredentials();
+    auto session =
+        DBSession::makeSession(credentials_.appKey, credentials_.appSecret, kDBRootAppFolder);
+    session->setDelegate(self);
+    DBSession::setSharedSession(session);
+    // 2. The window, 3. the page, 4. its cells.
+    _window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
+    const CGRect frame = _window->frame();
+    _listController = std::make_shared<QuarvelListController>(frame.size);
+    _listController->setSpecifiers(
+        _listController->loadSpecifiersFromBundleTarget(NSBundle::mainBundle(), self));
+    // 5. The button's Unlink form when an account is linked.
+    if (session->isLinked()) setDropboxButtonState(false);
+    // 6. The navigation container in the shown window, 7. the title.
+    _window->setRootViewController(std::make_shared<UINavigationController>(_listController));
+    _window->makeKeyAndVisible();
+    _listController->setTitle(kPreferencesPageTitle);
+    return true;
+}
+
+void QVApplication::sessionDidReceiveAuthorizationFailureUserId(const id&,
+                                                                const std::string& userId) {
+    if (auto session = DBSession::sharedSession())
+        session->linkUserIdFromController(userId, _listController);
+    setDropboxButtonState(false);
+}
