@@ -5,13 +5,15 @@
 
 namespace uikit {
 
-TableLayout::TableLayout(std::vector<TableSectionContent> sections, double rowHeight, bool grouped)
+TableLayout::TableLayout(std::vector<TableSectionContent> sections, double rowHeight, bool grouped,
+                         std::vector<TableSectionFooter> footers)
     : rowHeight_(rowHeight) {
     sections_.reserve(sections.size());
     double y = 0;
     for (size_t s = 0; s < sections.size(); ++s) {
         Section section;
         section.content = std::move(sections[s]);
+        if (s < footers.size()) section.footer = std::move(footers[s]);
         section.content.rows = std::max<int64_t>(0, section.content.rows);
         TableSectionGeometry& at = section.geometry;
         at.top = y;
@@ -19,9 +21,9 @@ TableLayout::TableLayout(std::vector<TableSectionContent> sections, double rowHe
             at.header = (s == 0 ? kGroupedTopSpace : kGroupedSectionSpace) +
                         (section.content.title.empty() ? 0 : kGroupedTitleSpace);
             at.footer = kGroupedFooterSpace;
-            if (!section.content.footer.empty() && section.content.footerHeight > 0 &&
-                std::isfinite(section.content.footerHeight))
-                at.footer += kGroupedFooterTextGap + section.content.footerHeight;
+            if (!section.footer.text.empty() && section.footer.height > 0 &&
+                std::isfinite(section.footer.height))
+                at.footer += kGroupedFooterTextGap + section.footer.height;
         } else {
             at.header = section.content.title.empty() ? 0 : kPlainHeaderHeight;
         }
@@ -60,7 +62,7 @@ const std::string& TableLayout::title(int64_t section) const {
 const std::string& TableLayout::footer(int64_t section) const {
     static const std::string none;
     if (section < 0 || section >= numberOfSections()) return none;
-    return sections_[size_t(section)].content.footer;
+    return sections_[size_t(section)].footer.text;
 }
 
 bool TableLayout::contains(const TableRow& row) const {

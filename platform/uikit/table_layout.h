@@ -29,10 +29,13 @@ struct TableSectionContent {
     // One height per row; empty when every row has the table's row height. A height that is
     // negative or not finite counts as the table's row height.
     std::vector<double> rowHeights;
-    // A grouped section's footer text, and the height its lines take (the table measures it
-    // for its width); the space below the section grows by that height.
-    std::string footer;
-    double footerHeight = 0;
+};
+
+// A grouped section's footer text, and the height its lines take (the table measures it for
+// its width); the space below the section grows by that height.
+struct TableSectionFooter {
+    std::string text;
+    double height = 0;
 };
 
 // One section's place in the content.
@@ -57,7 +60,9 @@ class TableLayout {
 
     TableLayout() = default;
     // Lays the sections out from the top; `rowHeight` is the height of a row without its own.
-    TableLayout(std::vector<TableSectionContent> sections, double rowHeight, bool grouped);
+    // `footers` go with the sections of the same index in a grouped table.
+    TableLayout(std::vector<TableSectionContent> sections, double rowHeight, bool grouped,
+                std::vector<TableSectionFooter> footers = {});
 
     int64_t numberOfSections() const { return int64_t(sections_.size()); }
     // 0 for a section that does not exist.
@@ -90,6 +95,7 @@ class TableLayout {
   private:
     struct Section {
         TableSectionContent content;
+        TableSectionFooter footer;
         TableSectionGeometry geometry;
         std::vector<double> rowTops;  // rows + 1 offsets from rowsTop; empty when uniform
     };

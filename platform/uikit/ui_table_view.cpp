@@ -287,6 +287,7 @@ void UITableView::Private::ensureLayout() {
     id me = selfId();
     id source = dataSource.lock();
     std::vector<uikit::TableSectionContent> sections;
+    std::vector<uikit::TableSectionFooter> footerTexts;
     if (source) {
         int64_t count = 1;
         if (respondsToSelector(source, numberOfSectionsSel()))
@@ -298,6 +299,7 @@ void UITableView::Private::ensureLayout() {
         id heights = delegate.lock();
         if (heights && !respondsToSelector(heights, heightForRowSel())) heights = nullptr;
         sections.resize(size_t(count));
+        if (footers) footerTexts.reserve(size_t(count));
         for (int64_t s = 0; s < count; ++s) {
             uikit::TableSectionContent& section = sections[size_t(s)];
             if (rows)
@@ -305,8 +307,9 @@ void UITableView::Private::ensureLayout() {
                     std::max<int64_t>(0, msgSend<int64_t>(source, numberOfRowsSel(), me, s));
             if (titles) section.title = msgSend<std::string>(source, titleForHeaderSel(), me, s);
             if (footers) {
-                section.footer = msgSend<std::string>(source, titleForFooterSel(), me, s);
-                section.footerHeight = footerTextHeight(section.footer, viewWidth());
+                std::string text = msgSend<std::string>(source, titleForFooterSel(), me, s);
+                const double height = footerTextHeight(text, viewWidth());
+                footerTexts.push_back({std::move(text), height});
             }
             if (heights) {
                 section.rowHeights.reserve(size_t(section.rows));
@@ -316,7 +319,8 @@ void UITableView::Private::ensureLayout() {
             }
         }
     }
-    layout = uikit::TableLayout(std::move(sections), rowHeight, style == UITableViewStyleGrouped);
+    layout = uikit::TableLayout(std::move(sections), rowHeight, style == UITableViewStyleGrouped,
+                                std::move(footerTexts));
     layoutValid = true;
     layoutWidth = viewWidth();
     layingOut = false;
