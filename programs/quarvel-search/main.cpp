@@ -1,6 +1,7 @@
 // quarvel-search: the search host on the command line. Loads the search bundle, runs one query
 // per PATH on one datastore, in order, and prints the committed rows.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,9 +38,10 @@ const char kUsage[] =
     "  --           every later argument is a PATH, even one starting with '-'\n"
     "  -h, --help   this text\n"
     "\n"
-    "Exit status: 0 when the queries ran (also when they found nothing), 1 when a query\n"
-    "failed or the output could not be written, 2 for bad usage or a bundle that cannot be\n"
-    "loaded (reasons go to standard error).\n";
+    "Exit status: 0 when the queries ran (also when they found nothing) and every row was\n"
+    "written; 1 when a query failed or standard output could not be written (a full disk);\n"
+    "2 for bad usage or a bundle that cannot be loaded. Each failure is told on standard\n"
+    "error.\n";
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "quarvel-search: %s\n%s", message.c_str(),
@@ -49,8 +51,19 @@ int usageError(const std::string& message) {
 
 std::string defaultBundlePath() { return defaultSearchBundlePath(QUARVEL_BUILT_BUNDLE_DIR); }
 
+// The reason of the first failed write, for the one message at the end; 0 while none failed.
+int writeError = 0;
+
 bool writeAll(const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+    if (writeError == 0) writeError = errno != 0 ? errno : EIO;
+    return false;
+}
+
+bool flushAll() {
+    if (std::fflush(stdout) == 0) return true;
+    if (writeError == 0) writeError = errno != 0 ? errno : EIO;
+    return false;
 }
 
 // The rows of every domain that committed, in the order they first committed. The one list
@@ -148,7 +161,10 @@ int main(int argc, char** argv) {
         written = writeAll(out) && written;
         out.clear();
     }
-    written = std::fflush(stdout) == 0 && written;
+    written = flushAll() && written;
+    if (!written)
+        std::fprintf(stderr, "quarvel-search: cannot write the rows to standard output: %s\n",
+                     std::strerror(writeError));
     const int status = written && !failed ? 0 : 1;
     // The rows of the last query are released by the process's end; freeing a large listing
     // one string at a time would only add to the run time.

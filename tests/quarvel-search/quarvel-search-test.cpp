@@ -159,6 +159,20 @@ TEST_F(QuarvelSearch, ExitStatusTellsUsageAndBundleErrorsApart) {
     }
 }
 
+TEST_F(QuarvelSearch, OutputThatCannotBeWrittenIsToldOnStandardError) {
+    std::string dir = device.makeDirectory("d");
+    for (const char* format : {"--json", "--no-icons"}) {
+        // A shell only to point standard output at a full device.
+        ProgramResult result = runProgram(
+            {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full", QUARVEL_SEARCH_CLI, format, dir});
+        EXPECT_EQ(result.exitStatus, 1) << format;
+        EXPECT_NE(result.err.find("cannot write the rows to standard output: No space left"),
+                  std::string::npos)
+            << format << "\n"
+            << result.err;
+    }
+}
+
 TEST_F(QuarvelSearch, AQueryWhoseDatastoreThrowsIsReportedAndTheOthersStillRun) {
     const std::string bundle = device.makeDirectory("Odd.searchBundle");
     std::filesystem::copy_file(ODD_DATASTORES_LIBRARY, bundle + "/Odd");
