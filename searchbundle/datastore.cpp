@@ -8,6 +8,8 @@
 #include "shared/constants.h"
 #include "shared/path_queries.h"
 
+TLQuarvelSearchDatastore::TLQuarvelSearchDatastore() : drawIdentifier_(foundation::randomUniform) {}
+
 TLQuarvelSearchDatastore* TLQuarvelSearchDatastore::make() {
     return new (std::nothrow) TLQuarvelSearchDatastore();
 }
@@ -45,7 +47,10 @@ SPSearchResult TLQuarvelSearchDatastore::resultWithTitleSubtitleUrl(std::string 
     row.url = std::move(url);
     row.hasFlags = true;
     row.flags = 64;
-    row.identifier = foundation::randomUniform(kRandomIdentifierBound);
+    // Drawn again until it is new in this query and not the back row's: a repeated identifier
+    // would give one row another's icon, and 1806 would make a row browse like the back row.
+    do row.identifier = drawIdentifier_(kRandomIdentifierBound);
+    while (row.identifier == kBackResultIdentifier || iconImages_.count(row.identifier) != 0);
     return row;
 }
 
@@ -62,7 +67,6 @@ const std::string* TLQuarvelSearchDatastore::iconPathForIdentifier(uint64_t iden
 }
 
 void TLQuarvelSearchDatastore::addRow(SPSearchResult row, uint32_t iconPath) {
-    // A later row that drew the same identifier takes the icon over.
     iconImages_.insert_or_assign(row.identifier, iconPath);
     searchResults_.push_back(std::move(row));
 }

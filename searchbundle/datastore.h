@@ -28,7 +28,8 @@ class TLQuarvelSearchDatastore : public TLSearchDatastore {
 
     void performQueryWithResultsPipe(const SDSearchQuery& query,
                                      const SDSearchQuery& resultsPipe) override;
-    // A new row with the three texts, flags 64 and a random identifier; not yet appended.
+    // A new row with the three texts, flags 64 and a random identifier that no row of this
+    // query holds yet and that is not kBackResultIdentifier; not yet appended.
     SPSearchResult resultWithTitleSubtitleUrl(std::string title, std::string subtitle,
                                               std::string url) const;
     // Appends the back row and content row of a text file.
@@ -48,9 +49,13 @@ class TLQuarvelSearchDatastore : public TLSearchDatastore {
     const std::string* iconPathForIdentifier(uint64_t identifier) const;
     // How many identifiers have an icon in the current query.
     size_t iconImageCount() const { return iconImages_.size(); }
+    // Where identifiers are drawn: `draw(bound)` answers a number below bound; by default the
+    // system's random source. Tests put in one that repeats itself.
+    using IdentifierSource = uint32_t (*)(uint32_t bound);
+    void setIdentifierSource(IdentifierSource draw) { drawIdentifier_ = draw; }
 
   private:
-    TLQuarvelSearchDatastore() = default;
+    TLQuarvelSearchDatastore();
 
     int64_t domain() const;
     // The number under which an icon path is kept for this query; a listing's rows share a
@@ -64,4 +69,5 @@ class TLQuarvelSearchDatastore : public TLSearchDatastore {
     // Row identifier to an index into iconPaths_.
     std::unordered_map<uint64_t, uint32_t> iconImages_;
     std::vector<std::string> iconPaths_;
+    IdentifierSource drawIdentifier_;
 };

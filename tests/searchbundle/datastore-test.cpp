@@ -56,6 +56,35 @@ TEST_F(Datastore, RowsCarryFlagsAndRandomIdentifiersBelowTheBound) {
     EXPECT_GT(identifiers.size(), 30u) << "identifiers are drawn at random";
 }
 
+namespace {
+
+// Draws the back row's number twice, then every number twice over: 1806, 1806, 0, 0, 1, 1...
+uint32_t repeatingDraw(uint32_t) {
+    static uint32_t calls = 0;
+    uint32_t n = calls++;
+    return n < 2 ? 1806 : (n - 2) / 2;
+}
+
+}  // namespace
+
+TEST_F(Datastore, IdentifiersAreUniqueWithinAListingAndNeverTheBackRowsSoIconsFollowTheirRows) {
+    for (int i = 0; i < 100; ++i) {
+        device.makeDirectory("many/d" + std::to_string(i));
+        device.writeFile("many/f" + std::to_string(i) + ".txt");
+    }
+    store->setIdentifierSource(repeatingDraw);
+    auto rows = query(device.path("many"));
+    ASSERT_EQ(rows.size(), 201u);
+    std::set<uint64_t> identifiers;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_NE(rows[i].identifier, 1806u) << rows[i].title;
+        EXPECT_TRUE(identifiers.insert(rows[i].identifier).second) << rows[i].title;
+        EXPECT_EQ(registeredIcon(rows[i]), iconPath(rows[i].title[0] == 'd' ? "folder" : "text"))
+            << rows[i].title;
+    }
+    EXPECT_EQ(registeredIcon(rows[0]), iconPath("Back"));
+}
+
 TEST_F(Datastore, MadeRowsHoldTheirTextsAndAreNotYetAppended) {
     SPSearchResult row = store->resultWithTitleSubtitleUrl("t", "s", "/u");
     EXPECT_EQ(row.title, "t");
