@@ -11,7 +11,8 @@
 
 namespace {
 
-// At most this much of a file is shown; the cut falls between two whole characters.
+// At most this much of a file is shown; the cut falls between two whole characters. The
+// rest is read only to check that it is UTF-8 too.
 constexpr size_t kMaxContentBytes = 1u << 20;
 
 bool isTextType(const std::string& type) {
@@ -32,11 +33,20 @@ void TLQuarvelSearchDatastore::grabFileInformationForQuery(const SDSearchQuery& 
     SPSearchResult row =
         resultWithTitleSubtitleUrl(lastPathComponent(typed), "File Content:", typed);
     row.numberOfSummaryLines = 10;
-    FileContents contents = readRegularFile(typed, kMaxContentBytes);
-    if (contents.ok) {
-        std::string text = std::move(contents.bytes);
-        if (contents.truncated) text.resize(wholeCharacterPrefixLength(text));
-        if (isValidUTF8(text)) row.summary = std::move(text);
+    // The whole file must be UTF-8 for its content to show, but only its start is kept.
+    std::string text;
+    bool truncated = false;
+    UTF8Checker checker;
+    bool read = readRegularFileInBlocks(typed, [&](std::string_view block) {
+        if (!checker.add(block)) return false;
+        const size_t room = kMaxContentBytes - text.size();
+        truncated = truncated || block.size() > room;
+        text.append(block.substr(0, room));
+        return true;
+    });
+    if (read && checker.complete()) {
+        if (truncated) text.resize(wholeCharacterPrefixLength(text));
+        row.summary = std::move(text);
     }
     uint32_t icon = iconPathIndex(quarvelImagePath(fileTypeForName(row.title)));
     addRow(std::move(row), icon);

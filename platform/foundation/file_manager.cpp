@@ -127,6 +127,27 @@ FileContents readRegularFile(const std::string& path, size_t limit) {
     return out;
 }
 
+bool readRegularFileInBlocks(const std::string& path,
+                             const std::function<bool(std::string_view block)>& eachBlock) {
+    if (path.empty()) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::string block(ok ? 64u << 10 : 0, '\0');
+    while (ok) {
+        ssize_t n = read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = eachBlock(std::string_view(block.data(), static_cast<size_t>(n)));
+    }
+    close(fd);
+    return ok;
+}
+
 bool writeAllToDescriptor(int fd, std::string_view bytes) {
     size_t written = 0;
     while (written < bytes.size()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,13 @@ struct FileContents {
 // Reads at most `limit` bytes of the regular file at `path`. Anything that is not a regular
 // file (a FIFO, socket or device) is not read, so a read never blocks.
 FileContents readRegularFile(const std::string& path, size_t limit);
+
+// Reads the whole regular file at `path` a block at a time and hands each block to `eachBlock`,
+// which answers false to stop early. Memory stays one block whatever the file's size. True
+// when the file was read to its end; false when it is no regular file, cannot be read, or
+// `eachBlock` stopped.
+bool readRegularFileInBlocks(const std::string& path,
+                             const std::function<bool(std::string_view block)>& eachBlock);
 
 // Writes all of `bytes` to an open descriptor, going on after interruptions; false when a write
 // fails.

@@ -37,6 +37,18 @@ size_t sequenceLength(std::string_view s, size_t i) {
     return n;
 }
 
+// True when `start`, a sequence cut off by the end of a piece, can still be completed: it is
+// completed with the lowest bytes allowed and checked.
+bool canComplete(std::string_view start) {
+    if (start.empty()) return true;
+    const unsigned char lead = static_cast<unsigned char>(start[0]);
+    const size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    std::string whole(start);
+    if (whole.size() == 1) whole.push_back(lead == 0xE0 ? '\xA0' : lead == 0xF0 ? '\x90' : '\x80');
+    whole.resize(n, '\x80');
+    return sequenceLength(whole, 0) == n;
+}
+
 }  // namespace
 
 bool isValidUTF8(std::string_view bytes) {
@@ -63,6 +75,20 @@ size_t wholeCharacterPrefixLength(std::string_view bytes) {
         return need > back ? end - back : end;
     }
     return end;
+}
+
+bool UTF8Checker::add(std::string_view piece) {
+    if (!valid_) return false;
+    std::string joined;
+    if (!pending_.empty()) {
+        joined = pending_;
+        joined.append(piece);
+        piece = joined;
+    }
+    const size_t whole = wholeCharacterPrefixLength(piece);
+    pending_.assign(piece.substr(whole));
+    valid_ = isValidUTF8(piece.substr(0, whole)) && canComplete(pending_);
+    return valid_;
 }
 
 std::string lowercaseString(std::string_view text) {

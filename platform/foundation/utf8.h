@@ -13,6 +13,20 @@ bool isValidUTF8(std::string_view bytes);
 // (a sequence cut off by the end of the string is dropped whole).
 size_t wholeCharacterPrefixLength(std::string_view bytes);
 
+// Checks UTF-8 that arrives in pieces (a file read a block at a time): a sequence may be split
+// between two pieces. Keeps at most three bytes between pieces.
+class UTF8Checker {
+  public:
+    // Takes the next piece; false once the bytes so far cannot be the start of valid UTF-8.
+    bool add(std::string_view piece);
+    // True when all the pieces together are well-formed UTF-8, none cut off at the end.
+    bool complete() const { return valid_ && pending_.empty(); }
+
+  private:
+    bool valid_ = true;
+    std::string pending_;  // the start of a sequence that the last piece cut off
+};
+
 // Lower-case of `text` by the Unicode mapping, independent of the locale. Text that is not
 // valid UTF-8 comes back unchanged.
 std::string lowercaseString(std::string_view text);

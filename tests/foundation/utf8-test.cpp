@@ -4,27 +4,52 @@
 
 using namespace foundation;
 
+namespace {
+
+const struct {
+    std::string bytes;
+    bool valid;
+} kUTF8Cases[] = {
+    {"", true},
+    {"plain ascii", true},
+    {"R\xc3\xa9sum\xc3\xa9", true},
+    {"\xe6\x97\xa5\xe6\x9c\xac", true},
+    {"\xf0\x9f\x98\x80", true},
+    {std::string("nul\0inside", 10), true},
+    {"\xff", false},
+    {"\xc3", false},              // cut off
+    {"\xc0\xaf", false},          // overlong "/"
+    {"\xe0\x80\xaf", false},      // overlong
+    {"\xed\xa0\x80", false},      // a surrogate
+    {"\xf4\x90\x80\x80", false},  // past U+10FFFF
+    {"\x80", false},              // a lone continuation byte
+    {"ok\xe6\x97", false},
+    {"\xc3\xa9\x80", false},  // a continuation byte too many
+    {"a\xf0\x9f\x98\x80\xf0", false},
+};
+
+}  // namespace
+
 TEST(UTF8, AcceptsWellFormedTextAndRejectsMalformedSequences) {
-    const struct {
-        std::string bytes;
-        bool valid;
-    } cases[] = {
-        {"", true},
-        {"plain ascii", true},
-        {"R\xc3\xa9sum\xc3\xa9", true},
-        {"\xe6\x97\xa5\xe6\x9c\xac", true},
-        {"\xf0\x9f\x98\x80", true},
-        {std::string("nul\0inside", 10), true},
-        {"\xff", false},
-        {"\xc3", false},              // cut off
-        {"\xc0\xaf", false},          // overlong "/"
-        {"\xe0\x80\xaf", false},      // overlong
-        {"\xed\xa0\x80", false},      // a surrogate
-        {"\xf4\x90\x80\x80", false},  // past U+10FFFF
-        {"\x80", false},              // a lone continuation byte
-        {"ok\xe6\x97", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(isValidUTF8(c.bytes), c.valid) << c.bytes;
+    for (const auto& c : kUTF8Cases) EXPECT_EQ(isValidUTF8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(UTF8, APieceByPieceCheckAgreesWithTheWholeCheckWhereverThePiecesAreCut) {
+    for (const auto& c : kUTF8Cases) {
+        // Two pieces cut at every place, and one piece per byte.
+        for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            UTF8Checker checker;
+            checker.add(std::string_view(c.bytes).substr(0, cut));
+            checker.add(std::string_view(c.bytes).substr(cut));
+            EXPECT_EQ(checker.complete(), c.valid) << c.bytes << " cut at " << cut;
+        }
+        UTF8Checker byBytes;
+        for (char b : c.bytes) byBytes.add(std::string_view(&b, 1));
+        EXPECT_EQ(byBytes.complete(), c.valid) << c.bytes << " byte by byte";
+    }
+    UTF8Checker stopped;
+    EXPECT_FALSE(stopped.add("\xff"));
+    EXPECT_FALSE(stopped.add("fine")) << "once broken, later pieces do not mend it";
 }
 
 TEST(UTF8, WholeCharacterPrefixDropsOnlyASequenceCutOffAtTheEnd) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <optional>
 
 #include "tests/searchbundle/datastore_fixture.h"
 
@@ -69,18 +71,32 @@ TEST_F(FileDetails, AnEmptyFileShowsAnEmptySummary) {
     EXPECT_EQ(rows[1].summary, "");
 }
 
-TEST_F(FileDetails, ContentStopsAtOneMebibyteOnAWholeCharacter) {
+TEST_F(FileDetails, ContentStopsAtOneMebibyteOnAWholeCharacterOfAFileThatIsUTF8Throughout) {
     const size_t limit = 1u << 20;
-    // "é" takes two bytes and straddles the limit; invalid bytes past it do not count.
-    std::string text = std::string(limit - 1, 'a') + "\xc3\xa9" + "tail\xff";
-    auto rows = query(device.writeFile("big.txt", text));
-    ASSERT_EQ(rows.size(), 2u);
-    ASSERT_TRUE(rows[1].summary);
-    EXPECT_EQ(rows[1].summary->size(), limit - 1);
-
-    std::string exact = std::string(limit, 'b');
-    auto exactRows = query(device.writeFile("exact.txt", exact));
-    EXPECT_EQ(exactRows[1].summary, exact);
+    const std::string start = std::string(limit - 1, 'a');
+    const struct {
+        const char* name;
+        std::string content;
+        std::optional<std::string> summary;
+    } cases[] = {
+        // "é" takes two bytes and straddles the limit.
+        {"straddles.txt", start + "\xc3\xa9tail", start},
+        {"exact.txt", std::string(limit, 'b'), std::string(limit, 'b')},
+        // Bad bytes far past the limit, or a character cut off by the file's end.
+        {"bad-late.txt", start + "\xc3\xa9" + std::string(3 * limit, 'c') + "\xff", std::nullopt},
+        {"cut-at-end.txt", start + std::string(limit, 'd') + "\xe6\x97", std::nullopt},
+        // A character split across two of the blocks the file is read in.
+        {"split.txt", std::string((64u << 10) - 1, 'e') + "\xe6\x97\xa5",
+         std::string((64u << 10) - 1, 'e') + "\xe6\x97\xa5"},
+    };
+    for (const auto& c : cases) {
+        auto rows = query(device.writeFile(c.name, c.content));
+        ASSERT_EQ(rows.size(), 2u) << c.name;
+        const std::optional<std::string>& summary = rows[1].summary;
+        // Compared whole, told by size: a mebibyte of text in a message helps nobody.
+        EXPECT_TRUE(summary == c.summary)
+            << c.name << ": " << (summary ? std::to_string(summary->size()) : "no") << " bytes";
+    }
 }
 
 TEST_F(FileDetails, AWordThatIsAnExtensionGivesRowsWithAnEmptyParent) {
