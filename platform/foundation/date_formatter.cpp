@@ -5,6 +5,9 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 namespace foundation {
@@ -26,6 +29,33 @@ bool patternShowsSecondsOrLess(const std::string& pattern) {
     return false;
 }
 
+// The locale that dates are written in: the environment's, named by LC_ALL, LC_TIME or LANG
+// (the first that is set and not empty), with its own words. Where none is named, or the C
+// locale, or one whose language ICU holds no words for, English: ICU would otherwise write
+// month numbers ("M12").
+icu::Locale localeForDates() {
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            name = value;
+            break;
+        }
+    }
+    const icu::Locale english("en_US_POSIX");
+    const std::string_view named = name ? name : "";
+    if (named.empty() || named == "C" || named == "POSIX" || named.starts_with("C.") ||
+        named.starts_with("POSIX."))
+        return english;
+    icu::Locale locale = icu::Locale::createCanonical(name);
+    if (locale.isBogus()) return english;
+    int32_t count = 0;
+    const icu::Locale* available = icu::DateFormat::getAvailableLocales(count);
+    for (int32_t i = 0; i < count; ++i)
+        if (std::strcmp(available[i].getLanguage(), locale.getLanguage()) == 0) return locale;
+    return english;
+}
+
 }  // namespace
 
 struct DateFormatter::Impl {
@@ -38,7 +68,7 @@ struct DateFormatter::Impl {
 DateFormatter::DateFormatter(const std::string& pattern) : impl_(std::make_unique<Impl>()) {
     UErrorCode status = U_ZERO_ERROR;
     auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
-                                                          icu::Locale::getDefault(), status);
+                                                          localeForDates(), status);
     if (U_SUCCESS(status)) {
         format->adoptTimeZone(icu::TimeZone::createDefault());
         impl_->format = std::move(format);

@@ -9,8 +9,10 @@ namespace foundation {
 
 class DateFormatter {
   public:
-    // A formatter for `pattern` (for example "MMM dd, yyyy HH:mm") in the process's current
-    // locale and time zone, as ICU takes them from the environment.
+    // A formatter for `pattern` (for example "MMM dd, yyyy HH:mm") in the current time zone
+    // (ICU's) and the environment's locale as it is now: the first of LC_ALL, LC_TIME and LANG
+    // that is set and not empty. With none, C, POSIX or a language ICU has no words for, the
+    // words are English, never ICU's month numbers.
     explicit DateFormatter(const std::string& pattern);
     ~DateFormatter();
     DateFormatter(const DateFormatter&) = delete;

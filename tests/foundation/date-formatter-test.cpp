@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/locale_environment.h"
+
 using foundation::DateFormatter;
 
 namespace {
@@ -57,4 +59,40 @@ TEST_F(DateFormatterInZone, FormatsOldDatesInZonesWithOffsetsOfSeconds) {
     EXPECT_EQ(dates.stringFromDate(at(0)), "Dec 31, 1969 23:15");
     EXPECT_EQ(dates.stringFromDate(at(29)), "Dec 31, 1969 23:15");
     EXPECT_EQ(dates.stringFromDate(at(31)), "Dec 31, 1969 23:16");
+}
+
+TEST_F(DateFormatterInZone, WritesMonthsAsWordsWhateverTheEnvironmentNames) {
+    useZone("UTC");
+    LocaleEnvironment environment;
+    const struct {
+        const char* lcAll;
+        const char* lcTime;
+        const char* lang;
+        const char* text;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, "Dec 05, 2020 15:04"},
+        {"", "", "", "Dec 05, 2020 15:04"},
+        {nullptr, nullptr, "C", "Dec 05, 2020 15:04"},
+        {nullptr, nullptr, "POSIX", "Dec 05, 2020 15:04"},
+        {nullptr, nullptr, "C.UTF-8", "Dec 05, 2020 15:04"},
+        {nullptr, nullptr, "xx_YY.UTF-8", "Dec 05, 2020 15:04"},  // a language without words
+        {nullptr, nullptr, "de_DE.UTF-8", "Dez. 05, 2020 15:04"},
+        {nullptr, nullptr, "fr_FR",
+         "d\xc3\xa9"
+         "c. 05, 2020 15:04"},
+        {"", "", "de_DE.UTF-8", "Dez. 05, 2020 15:04"},  // empty variables count as unset
+        {nullptr, "fr_FR.UTF-8", "de_DE.UTF-8",
+         "d\xc3\xa9"
+         "c. 05, 2020 15:04"},
+        {"de_DE.UTF-8", "fr_FR.UTF-8", "C", "Dez. 05, 2020 15:04"},
+        {"C", nullptr, "de_DE.UTF-8", "Dec 05, 2020 15:04"},
+    };
+    for (const auto& c : cases) {
+        environment.set(c.lcAll, c.lcTime, c.lang);
+        DateFormatter dates("MMM dd, yyyy HH:mm");
+        EXPECT_EQ(dates.stringFromDate(at(1607180640)), c.text)
+            << "LC_ALL=" << (c.lcAll ? c.lcAll : "(unset)")
+            << " LC_TIME=" << (c.lcTime ? c.lcTime : "(unset)")
+            << " LANG=" << (c.lang ? c.lang : "(unset)");
+    }
 }

@@ -4,10 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <optional>
 
 #include "platform/foundation/file_manager.h"
 #include "tests/searchbundle/datastore_fixture.h"
+#include "tests/support/locale_environment.h"
 
 using DirectoryListing = DatastoreTest;
 
@@ -98,6 +105,98 @@ TEST_F(DirectoryListing, EntryRowsShowSizeTypeOwnerDatesAndPermissions) {
                                     "File Posix Permissions: " +
                                     std::string(c.permissions)))
             << c.title;
+    }
+}
+
+namespace {
+
+// An account other than this process's, and a group number that no account has, so that an
+// owner taken from the group would read "unknown".
+struct OtherOwner {
+    uid_t uid;
+    gid_t gid;
+    std::string name;
+};
+std::optional<OtherOwner> otherOwner() {
+    std::optional<OtherOwner> found;
+    setpwent();
+    while (passwd* account = getpwent())
+        if (account->pw_uid != getuid() && account->pw_uid != 0) {
+            found = OtherOwner{account->pw_uid, 0, account->pw_name};
+            break;
+        }
+    endpwent();
+    if (!found) return std::nullopt;
+    for (gid_t gid = 54321; gid < 54421; ++gid)
+        if (!getpwuid(gid)) {
+            found->gid = gid;
+            return found;
+        }
+    return std::nullopt;
+}
+
+// The file's birth time, which is now for a file just made; where the file system keeps none,
+// its modification time.
+int64_t birthTime(const std::string& path) {
+    struct statx st {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &st) != 0) return -1;
+    return (st.stx_mask & STATX_BTIME) ? st.stx_btime.tv_sec : st.stx_mtime.tv_sec;
+}
+
+// The C library's English text of a moment in UTC, independent of ICU.
+std::string englishUTC(int64_t seconds) {
+    time_t t = static_cast<time_t>(seconds);
+    tm parts{};
+    gmtime_r(&t, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%b %d, %Y %H:%M", &parts);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(DirectoryListing, SummariesShowTheBirthAndModificationTimesAndTheOwnerInTheLocalesWords) {
+    const std::optional<OtherOwner> owner = otherOwner();
+    const struct {
+        const char* name;
+        int64_t modified;
+        const char* english;  // as written with LANG unset, C or POSIX
+        const char* german;
+    } entries[] = {
+        // A day below 10 and an afternoon hour.
+        {"early.txt", 1607180640, "Dec 05, 2020 15:04", "Dez. 05, 2020 15:04"},
+        // A date whose week belongs to the next year.
+        {"year-end.txt", 1735551000, "Dec 30, 2024 09:30", "Dez. 30, 2024 09:30"},
+    };
+    for (const auto& e : entries) {
+        std::string path = device.writeFile(std::string("d/") + e.name, "x");
+        chmod(path.c_str(), 0644);
+        if (owner && chown(path.c_str(), owner->uid, owner->gid) != 0) {
+            GTEST_SKIP() << "giving a file to another account needs root: " << strerror(errno);
+        }
+        setTimes(path, e.modified);  // after its birth, which stays now
+    }
+    if (!owner) GTEST_SKIP() << "no account besides this process's to own a file";
+
+    LocaleEnvironment environment;
+    for (const char* lang : {static_cast<const char*>(nullptr), "", "C", "POSIX", "de_DE.UTF-8"}) {
+        environment.set(nullptr, nullptr, lang);
+        const bool german = lang && std::string(lang) == "de_DE.UTF-8";
+        auto rows = query(device.path("d"));
+        for (const auto& e : entries) {
+            const SPSearchResult* row = titled(rows, e.name);
+            ASSERT_TRUE(row) << e.name;
+            EXPECT_EQ(row->subtitle, "1 byte - Regular File - Owner: " + owner->name);
+            const std::string lines =
+                "\nLast Modified: " + std::string(german ? e.german : e.english) +
+                "\nFile Posix Permissions: 644";
+            ASSERT_TRUE(row->summary);
+            EXPECT_TRUE(row->summary->ends_with(lines)) << *row->summary;
+            if (!german) {
+                EXPECT_EQ(*row->summary,
+                          "Created: " + englishUTC(birthTime(device.path("d/") + e.name)) + lines);
+            }
+        }
     }
 }
 
