@@ -9,6 +9,7 @@
 #include "tests/support/json.h"
 #include "tests/support/png.h"
 #include "tests/support/run_program.h"
+#include "tests/support/working_directory.h"
 
 namespace {
 
@@ -194,6 +195,32 @@ TEST_F(QuarvelSearch, AQueryWhoseDatastoreThrowsIsReportedAndTheOthersStillRun) 
         }
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"first", "last"}));
+}
+
+TEST_F(QuarvelSearch, ARelativeDeviceRootNamesTheSameDeviceAsItsAbsoluteForm) {
+    device.writeFile("var/mobile/Library/Preferences/com.orvandel.quarvel.plist",
+                     "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                     "<key>kGetApplicationNames</key><true/></dict></plist>");
+    device.writeFile("var/mobile/Applications/1111-AAAA/Notes.app/Info.plist",
+                     "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                     "<key>CFBundleDisplayName</key><string>Notes</string></dict></plist>");
+    const std::filesystem::path root(device.root());
+    WorkingDirectory parent(root.parent_path().string());
+    for (const std::string& relative :
+         {root.filename().string(), "./" + root.filename().string()}) {
+        ProgramResult result =
+            runProgram({QUARVEL_SEARCH_CLI, "--json", device.path("var/mobile/Applications")},
+                       {"QUARVEL_ROOT=" + relative});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        auto json = parseJson(lines(result.out).at(0));
+        ASSERT_TRUE(json) << result.out;
+        const auto& rows = (*json)["rows"].array();
+        ASSERT_EQ(rows.size(), 2u) << relative;
+        EXPECT_EQ(rows[0]["icon"]["width"].num(), 64) << relative << ": the back row's image";
+        EXPECT_EQ(rows[1]["title"].str(), "Notes") << relative;
+        EXPECT_EQ(rows[1]["subtitle"].str(), "1111-AAAA") << relative;
+        EXPECT_EQ(rows[1]["icon"]["width"].num(), 60) << relative << ": the folder image";
+    }
 }
 
 TEST_F(QuarvelSearch, ABundleUnderTheDeviceRootIsTheOneLoaded) {
