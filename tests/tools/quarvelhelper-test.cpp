@@ -1,6 +1,7 @@
 // quarvelhelper as the delete action starts it: a real process that removes exactly the item
 // named by "/bin/rm -rf PATH" and refuses any other argument list.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,36 @@ TEST_F(QuarvelHelper, RemovesAWholeFolderTreeAndLeavesItsSiblings) {
     EXPECT_EQ(listing(tree.root()),
               (std::vector<std::string>{"media", "media/album.txt", "media/album2",
                                         "media/album2/c.jpg"}));
+}
+
+TEST_F(QuarvelHelper, RemovesATreeDeeperThanItMayOpenFilesWithoutFollowingLinks) {
+    // 3,000 folders, each inside the last: far more than the open files allowed below, and
+    // longer than a path may be, so it is made one level at a time from the level above. The
+    // deepest holds a file and a link out of the tree.
+    const std::string keep = tree.writeFile("keep/precious.txt", "keep");
+    const std::string top = tree.makeDirectory("deep");
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < 3000; ++level) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << level;
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(next, 0) << level;
+        fd = next;
+    }
+    close(openat(fd, "last.txt", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    symlinkat(tree.path("keep").c_str(), fd, "out");
+    close(fd);
+
+    // At most 64 open files, far fewer than levels.
+    ProgramResult result = runProgram({"/bin/sh", "-c", "ulimit -n 64 && exec \"$@\"", "sh",
+                                       QUARVELHELPER_PATH, "/bin/rm", "-rf", top});
+    EXPECT_EQ(result.exitStatus, 0) << result.err.substr(0, 300);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(exists(top));
+    EXPECT_TRUE(exists(keep));
+    // What is left of a failed run is more than the scratch folder's own cleanup can remove.
+    if (exists(top)) runProgram({"/bin/rm", "-rf", top});
 }
 
 TEST_F(QuarvelHelper, AcceptsTheRemoveUtilityUnderUsrBinAndATrailingSlash) {

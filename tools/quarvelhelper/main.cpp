@@ -5,11 +5,10 @@
 // done here rather than by starting rm: no other program and no environment take part, and the
 // walk goes through directory descriptors (openat and unlinkat, folders opened with O_NOFOLLOW),
 // so a symbolic link is removed as a link and never followed, also when one is swapped in for a
-// folder while the removal runs.
+// folder while the removal runs. A tree of any depth is removed with a few descriptors.
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,13 +53,9 @@ void reportFailure(const std::string& shownPath, int error) {
                  std::strerror(error));
 }
 
-// `shownPath` names the item in messages; it is one string for the whole walk, grown and cut
-// back a level at a time, so that a deep tree costs no copy per level.
-bool removeEntry(int parentFd, const std::string& name, std::string& shownPath);
-
-// Removes everything inside the open folder `folderFd`; goes on past failures so that as much
-// as possible is gone, like rm -rf.
-bool removeContents(int folderFd, std::string& shownPath) {
+// The names in the open folder `folderFd`, without "." and ".."; false (reported) when it
+// cannot be read.
+bool listFolder(int folderFd, const std::string& shownPath, std::vector<std::string>& names) {
     int listFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     DIR* listing = listFd >= 0 ? fdopendir(listFd) : nullptr;
     if (!listing) {
@@ -68,7 +63,6 @@ bool removeContents(int folderFd, std::string& shownPath) {
         if (listFd >= 0) close(listFd);
         return false;
     }
-    std::vector<std::string> names;
     errno = 0;
     while (dirent* entry = readdir(listing)) {
         std::string_view name = entry->d_name;
@@ -81,68 +75,145 @@ bool removeContents(int folderFd, std::string& shownPath) {
         reportFailure(shownPath, readError);
         return false;
     }
+    return true;
+}
+
+bool sameItem(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A folder being emptied: its name in the folder above, which item it is, the names in it.
+struct Level {
+    std::string name;
+    struct stat identity;
+    std::vector<std::string> names;
+    size_t next = 0;
     bool allRemoved = true;
-    const size_t length = shownPath.size();
-    for (const std::string& name : names) {
-        shownPath.append("/").append(name);
-        allRemoved = removeEntry(folderFd, name, shownPath) && allRemoved;
-        shownPath.resize(length);
+    int round = 0;           // how often it was found filled again after being emptied
+    size_t shownLength = 0;  // the length of shownPath naming this folder
+};
+
+// What became of one attempt to remove an entry of a folder.
+enum class Step { removed, failed, isFolder, changed };
+
+// Unlinks the entry `name` of `folderFd` when it is no folder (a symbolic link is unlinked as
+// it is). A folder is opened without following a link: `isFolder`, its descriptor in
+// `opened`. `changed` when the entry turned into something else between the two.
+Step removeOrOpen(int folderFd, const std::string& name, const std::string& shownPath,
+                  int& opened) {
+    if (unlinkat(folderFd, name.c_str(), 0) == 0 || errno == ENOENT) return Step::removed;
+    int unlinkError = errno;
+    // Linux answers EISDIR for a folder; POSIX allows EPERM.
+    if (unlinkError != EISDIR && unlinkError != EPERM) {
+        reportFailure(shownPath, unlinkError);
+        return Step::failed;
     }
-    return allRemoved;
+    opened = openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened >= 0) return Step::isFolder;
+    int openError = errno;
+    if (openError == ENOENT) return Step::removed;
+    if (openError == ENOTDIR || openError == ELOOP) {
+        // Not a folder (or no longer one): EPERM was the real answer, or it changed.
+        if (unlinkError != EPERM) return Step::changed;
+        reportFailure(shownPath, EPERM);
+        return Step::failed;
+    }
+    // An empty folder that cannot be read can still be removed.
+    if (unlinkat(folderFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return Step::removed;
+    reportFailure(shownPath, openError);
+    return Step::failed;
 }
 
-// Removes the entry `name` of the open folder `parentFd`: anything that is not a folder is
-// unlinked as it is (a symbolic link included); a folder is emptied first.
-bool removeEntry(int parentFd, const std::string& name, std::string& shownPath) {
-    // A few rounds, for an entry that changes between a folder and something else meanwhile.
-    for (int round = 0; round < 3; ++round) {
-        if (unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT) return true;
-        int unlinkError = errno;
-        // Linux answers EISDIR for a folder; POSIX allows EPERM.
-        if (unlinkError != EISDIR && unlinkError != EPERM) {
-            reportFailure(shownPath, unlinkError);
-            return false;
-        }
-        int folderFd =
-            openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folderFd < 0) {
-            int openError = errno;
-            if (openError == ENOENT) return true;
-            if (openError == ENOTDIR || openError == ELOOP) {
-                // Not a folder (or no longer one): EPERM was the real answer, or it changed.
-                if (unlinkError == EPERM) {
-                    reportFailure(shownPath, EPERM);
-                    return false;
-                }
-                continue;
+// Removes the entry `name` of the folder `topFd` with everything in it, and goes on past
+// failures so that as much as possible is gone, like rm -rf. Whatever the depth, the walk holds
+// the folder being emptied and `topFd` open (and briefly one more to list a folder): it climbs
+// back through "..", and checks that it lands in the folder it came from, which still holds the
+// one it left, so a folder moved away meanwhile stops the walk instead of leading elsewhere.
+// `shownPath` names the item in messages; it is one string for the whole walk, grown and cut
+// back a level at a time, so that a deep tree costs no copy per level.
+bool removeItem(int topFd, const std::string& name, std::string& shownPath) {
+    std::vector<Level> levels;
+    int currentFd = topFd;  // the folder holding the entries being removed
+    auto closeCurrent = [&] {
+        if (currentFd != topFd) close(currentFd);
+    };
+    // Removes `entry` of the current folder, or descends into it when it is a folder; false
+    // when it failed.
+    auto begin = [&](const std::string& entry, int round) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            int opened = -1;
+            Step step = removeOrOpen(currentFd, entry, shownPath, opened);
+            if (step == Step::changed) continue;
+            if (step != Step::isFolder) return step == Step::removed;
+            Level level{entry, {}, {}, 0, true, round, shownPath.size()};
+            bool listed = fstat(opened, &level.identity) == 0;
+            if (!listed) reportFailure(shownPath, errno);
+            listed = listed && listFolder(opened, shownPath, level.names);
+            if (!listed) {
+                close(opened);
+                return false;
             }
-            // An empty folder that cannot be read can still be removed.
-            if (unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
-            reportFailure(shownPath, openError);
-            return false;
+            closeCurrent();
+            currentFd = opened;
+            levels.push_back(std::move(level));
+            return true;
         }
-        bool emptied = removeContents(folderFd, shownPath);
-        close(folderFd);
-        if (!emptied) return false;
-        if (unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
-        if (errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR) {
-            reportFailure(shownPath, errno);
-            return false;
-        }
-        // Something was added (or the folder was replaced) meanwhile: go again.
-    }
-    std::fprintf(stderr, "quarvelhelper: cannot remove %s: it keeps changing\n",
-                 printable(shownPath).c_str());
-    return false;
-}
+        std::fprintf(stderr, "quarvelhelper: cannot remove %s: it keeps changing\n",
+                     printable(shownPath).c_str());
+        return false;
+    };
 
-// Each folder level holds one descriptor: allow as deep a tree as the hard limit permits.
-void raiseOpenFileLimit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
+    bool removed = begin(name, 0);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        shownPath.resize(level.shownLength);
+        if (level.next < level.names.size()) {
+            const std::string& entry = level.names[level.next++];
+            shownPath.append("/").append(entry);
+            if (!begin(entry, 0)) level.allRemoved = false;
+            continue;
+        }
+        // Every entry is done: climb to the folder above and remove this one from it.
+        Level done = std::move(level);
+        levels.pop_back();
+        int aboveFd = topFd;
+        if (!levels.empty()) {
+            aboveFd = openat(currentFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat above {
+            }, self{};
+            if (aboveFd < 0 || fstat(aboveFd, &above) != 0 ||
+                !sameItem(above, levels.back().identity) ||
+                fstatat(aboveFd, done.name.c_str(), &self, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !sameItem(self, done.identity)) {
+                std::fprintf(stderr, "quarvelhelper: cannot remove %s: it was moved meanwhile\n",
+                             printable(shownPath).c_str());
+                if (aboveFd >= 0) close(aboveFd);
+                closeCurrent();
+                return false;
+            }
+        }
+        closeCurrent();
+        currentFd = aboveFd;
+        bool ok = done.allRemoved;
+        if (ok && unlinkat(currentFd, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            if ((errno == ENOTEMPTY || errno == EEXIST) && done.round < 2) {
+                // Something was put into it meanwhile: empty it again.
+                const size_t depth = levels.size();
+                ok = begin(done.name, done.round + 1);
+                if (levels.size() > depth) continue;
+            } else {
+                reportFailure(shownPath, errno);
+                ok = false;
+            }
+        }
+        if (levels.empty())
+            removed = ok;
+        else if (!ok)
+            levels.back().allRemoved = false;
     }
+    closeCurrent();
+    return removed;
 }
 
 }  // namespace
@@ -169,7 +240,6 @@ int main(int argc, char** argv) {
     if (name == "." || name == "..")
         return refuse("the path must not end in . or ..: " + printable(path));
 
-    raiseOpenFileLimit();
     int parentFd = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0) {
         // No folder above it means no item: already gone, as rm -rf sees it.
@@ -178,7 +248,7 @@ int main(int argc, char** argv) {
         return kRemovalFailed;
     }
     std::string shownPath = item;
-    bool removed = removeEntry(parentFd, name, shownPath);
+    bool removed = removeItem(parentFd, name, shownPath);
     struct stat info {};
     bool stillThere = fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     close(parentFd);
