@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -12,7 +13,7 @@ namespace services {
 
 namespace {
 
-constexpr char kSchemaName[] = "com.orvandel.quarvel.Mail";
+constexpr char kMailSchemaName[] = "com.orvandel.quarvel.Mail";
 constexpr char kAccountAttribute[] = "account";
 
 // A call that ignores its cancellation is given this much longer before it is abandoned.
@@ -20,11 +21,16 @@ constexpr guint kGraceMilliseconds = 1000;
 
 std::atomic<int64_t> timeoutMilliseconds{25000};
 
-const SecretSchema* mailSchema() {
-    // Made once and kept for the life of the process.
-    static const SecretSchema* const schema =
-        secret_schema_new(kSchemaName, SECRET_SCHEMA_NONE, kAccountAttribute,
-                          SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+// The schema of this name: made once and kept for the life of the process.
+const SecretSchema* schemaNamed(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, SecretSchema*> schemas;
+    std::lock_guard lock(mutex);
+    SecretSchema*& schema = schemas[name];
+    if (!schema) {
+        schema = secret_schema_new(name.c_str(), SECRET_SCHEMA_NONE, kAccountAttribute,
+                                   SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+    }
     return schema;
 }
 
@@ -103,12 +109,12 @@ GAsyncResult* runWithTimeout(Start start) {
 
 }  // namespace
 
-std::optional<std::string> lookupPassword(const std::string& account) {
+std::optional<std::string> lookupSecret(const std::string& schema, const std::string& account) {
     if (account.empty()) return std::nullopt;
     GAsyncResult* result =
         runWithTimeout([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-            secret_password_lookup(mailSchema(), cancellable, callback, data, kAccountAttribute,
-                                   account.c_str(), nullptr);
+            secret_password_lookup(schemaNamed(schema), cancellable, callback, data,
+                                   kAccountAttribute, account.c_str(), nullptr);
         });
     if (!result) return std::nullopt;
     GError* error = nullptr;
@@ -122,16 +128,16 @@ std::optional<std::string> lookupPassword(const std::string& account) {
     return value;
 }
 
-bool storePassword(const std::string& account, const std::string& password) {
-    if (account.empty() || std::memchr(password.data(), '\0', password.size()) ||
-        !g_utf8_validate(password.data(), static_cast<gssize>(password.size()), nullptr)) {
+bool storeSecret(const std::string& schema, const std::string& account, const std::string& label,
+                 const std::string& secret) {
+    if (account.empty() || std::memchr(secret.data(), '\0', secret.size()) ||
+        !g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr)) {
         return false;
     }
-    const std::string label = "Quarvel mail password for " + account;
     GAsyncResult* result =
         runWithTimeout([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-            secret_password_store(mailSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                  password.c_str(), cancellable, callback, data, kAccountAttribute,
+            secret_password_store(schemaNamed(schema), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                  secret.c_str(), cancellable, callback, data, kAccountAttribute,
                                   account.c_str(), nullptr);
         });
     if (!result) return false;
@@ -140,6 +146,30 @@ bool storePassword(const std::string& account, const std::string& password) {
     g_object_unref(result);
     if (error) g_error_free(error);
     return stored;
+}
+
+bool clearSecret(const std::string& schema, const std::string& account) {
+    if (account.empty()) return false;
+    GAsyncResult* result =
+        runWithTimeout([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
+            secret_password_clear(schemaNamed(schema), cancellable, callback, data,
+                                  kAccountAttribute, account.c_str(), nullptr);
+        });
+    if (!result) return false;
+    GError* error = nullptr;
+    secret_password_clear_finish(result, &error);
+    g_object_unref(result);
+    const bool answered = !error;
+    if (error) g_error_free(error);
+    return answered;
+}
+
+std::optional<std::string> lookupPassword(const std::string& account) {
+    return lookupSecret(kMailSchemaName, account);
+}
+
+bool storePassword(const std::string& account, const std::string& password) {
+    return storeSecret(kMailSchemaName, account, "Quarvel mail password for " + account, password);
 }
 
 void setSecretStoreTimeout(std::chrono::milliseconds timeout) {

@@ -1,7 +1,8 @@
 #pragma once
-// Passwords kept in the desktop's secret store (the freedesktop Secret Service, reached through
-// libsecret), one per mail account name. Nothing here writes a password to a log, an error text
-// or a file.
+// Secrets kept in the desktop's secret store (the freedesktop Secret Service, reached through
+// libsecret): one per schema (a reverse-domain name saying whose secrets they are) and account
+// name; the mail passwords are those of the mail schema. Nothing here writes a secret to a log,
+// an error text or a file.
 
 #include <chrono>
 #include <optional>
@@ -9,7 +10,20 @@
 
 namespace services {
 
-// The password kept for `account`, or empty when there is none, when the Secret Service cannot
+// The secret kept under `schema` for `account`, or empty when there is none, when the Secret
+// Service cannot be reached or does not answer in time, or when `account` is empty.
+std::optional<std::string> lookupSecret(const std::string& schema, const std::string& account);
+
+// Keeps `secret` (UTF-8 text) under `schema` for `account`, shown to the person as `label`,
+// replacing any earlier one. False as storePassword.
+bool storeSecret(const std::string& schema, const std::string& account, const std::string& label,
+                 const std::string& secret);
+
+// Removes what is kept under `schema` for `account`. False when the Secret Service cannot be
+// reached or does not answer in time (nothing kept is no failure).
+bool clearSecret(const std::string& schema, const std::string& account);
+
+// The mail password kept for `account`, or empty when there is none, when the Secret Service cannot
 // be reached or does not answer in time, or when `account` is empty.
 std::optional<std::string> lookupPassword(const std::string& account);
 
