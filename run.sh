@@ -9,8 +9,18 @@ build="${QUARVEL_BUILD_DIR:-$here/build}"
 export QUARVEL_ROOT="${QUARVEL_ROOT:-$build/device}"
 # The demo device registers stand-ins for iFile and MyFile as URL handlers.
 export XDG_DATA_DIRS="$QUARVEL_ROOT/usr/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+# The demo's stand-in of the cloud service, on loopback while the demo runs (the demo device's
+# deployment settings point at this port).
+store="$QUARVEL_ROOT/var/cloud-service"
+mkdir -p "$store"
+"$QUARVEL_ROOT/usr/libexec/quarvel/cloud-service" --port 47613 --store "$store" \
+  --app-key quarveldemo0key --app-secret-file "$QUARVEL_ROOT/etc/quarvel/dropbox-app-secret" \
+  >/dev/null &
+service=$!
+trap 'kill "$service" 2>/dev/null || true' EXIT
 springboard="$build/programs/springboard/springboard"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$springboard" ]; then
-  exec "$springboard" --query "$QUARVEL_ROOT/var/mobile/Media" "$@"
+  "$springboard" --query "$QUARVEL_ROOT/var/mobile/Media" "$@"
+else
+  "$build/programs/quarvel-search/quarvel-search" "$QUARVEL_ROOT/var/mobile/Media"
 fi
-exec "$build/programs/quarvel-search/quarvel-search" "$QUARVEL_ROOT/var/mobile/Media"

@@ -40,10 +40,11 @@ const char kDeployment[] = "etc/quarvel/deployment.plist";
 const char kDesktopEntries[] = "usr/share/applications";
 const char kAppSecret[] = "etc/quarvel/dropbox-app-secret";
 const char kSettingsApp[] = "Applications/QuarvelApp.app";
-// The demo's Dropbox registration: placeholders of the right form, so the settings page's
-// Dropbox button gets as far as this build's cloud client goes. A real installation puts its
-// own key in the deployment settings and its secret in a file only its owner may read.
+// The demo's Dropbox registration: placeholders of the right form, which the local cloud service
+// (started by run.sh on this loopback address) accepts. A real installation puts its own key and
+// https addresses in the deployment settings and its secret in a file only its owner may read.
 const char kDemoAppKey[] = "quarveldemo0key";
+const char kDemoCloudService[] = "http://127.0.0.1:47613";
 const char kDemoAppSecret[] = "quarveldemo0sec";
 
 PlistValue text(std::string value) { return PlistValue{std::move(value)}; }
@@ -444,7 +445,11 @@ int main(int argc, char** argv) {
     stager.plist(kDeployment,
                  {{"iFileBundleIdentifier", PlistValue{std::string("eu.heinelt.ifile")}},
                   {"MyFileBundleIdentifier", PlistValue{std::string("com.myfile.myfile")}},
-                  {"DropboxAppKey", PlistValue{std::string(kDemoAppKey)}}},
+                  {"DropboxAppKey", PlistValue{std::string(kDemoAppKey)}},
+                  // The local cloud service run.sh starts while the demo runs.
+                  {"CloudWebBaseURL", PlistValue{std::string(kDemoCloudService)}},
+                  {"CloudAPIBaseURL", PlistValue{std::string(kDemoCloudService)}},
+                  {"CloudContentBaseURL", PlistValue{std::string(kDemoCloudService)}}},
                  false);
     stageFileManagers(stager, rootText);
     stageSettingsApp(stager, rootText);

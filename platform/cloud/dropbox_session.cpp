@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cloud/dropbox_v1_session.h"
+#include "platform/foundation/deployment_settings.h"
 #include "platform/foundation/objects/error.h"
 #include "platform/uikit/ui_alert_view.h"
 
@@ -38,7 +40,11 @@ std::shared_ptr<DBSession> DBSession::makeSession(const std::string& appKey,
                                                   const std::string& appSecret,
                                                   const std::string& root) {
     if (installedFactory()) return installedFactory()(appKey, appSecret, root);
-    return std::make_shared<DBSession>(appKey, appSecret, root);
+    const DeploymentSettings settings = readDeploymentSettings();
+    return std::make_shared<DropboxV1Session>(
+        appKey, appSecret, root,
+        DropboxAddresses{settings.cloudWebBaseURL, settings.cloudAPIBaseURL,
+                         settings.cloudContentBaseURL});
 }
 
 void DBSession::setFactory(Factory factory) { installedFactory() = std::move(factory); }

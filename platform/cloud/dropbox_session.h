@@ -10,11 +10,10 @@
 // double progress, std::string remote, std::string local) and
 // "restClient:uploadFileFailedWithError:" (id client, id error).
 //
-// This build has no Dropbox client yet: its session is never linked, so it claims no call-back
-// URL, and asking it to link says in an alert that linking is not available; its transfer client
-// fails every upload at once. The application only ever sees the session that
-// DBSession::makeSession gives, so a real client (or a test's) takes its place through
-// DBSession::setFactory without a change to the application.
+// DBSession itself is never linked, claims no call-back URL, and says in an alert that linking is
+// not available; DBRestClient fails every upload at once. DBSession::makeSession gives the
+// version 1 client (dropbox_v1_session.h) with the deployment's base addresses; a test puts its
+// own session in its place through DBSession::setFactory without a change to the application.
 
 #include <functional>
 #include <memory>
@@ -36,8 +35,8 @@ class DBSession : public objc_object {
 
     using Factory = std::function<std::shared_ptr<DBSession>(
         const std::string& appKey, const std::string& appSecret, const std::string& root)>;
-    // Makes a session the way the installed factory does (this build's never-linked one when
-    // none is installed).
+    // Makes a session the way the installed factory does (the version 1 client when none is
+    // installed).
     static std::shared_ptr<DBSession> makeSession(const std::string& appKey,
                                                   const std::string& appSecret,
                                                   const std::string& root);

@@ -18,5 +18,6 @@ DeploymentSettings readDeploymentSettings() {
     settings.dropboxAppKey = text("DropboxAppKey");
     settings.cloudAPIBaseURL = text("CloudAPIBaseURL");
     settings.cloudContentBaseURL = text("CloudContentBaseURL");
+    settings.cloudWebBaseURL = text("CloudWebBaseURL");
     return settings;
 }

@@ -10,6 +10,7 @@ struct DeploymentSettings {
     std::string dropboxAppKey;           // "DropboxAppKey"
     std::string cloudAPIBaseURL;         // "CloudAPIBaseURL"
     std::string cloudContentBaseURL;     // "CloudContentBaseURL"
+    std::string cloudWebBaseURL;         // "CloudWebBaseURL"
 };
 
 // The settings file as the device names it.

@@ -1,0 +1,121 @@
+#include "platform/cloud/dropbox_link.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+#include "platform/foundation/random_source.h"
+#include "platform/foundation/url_encoding.h"
+
+namespace cloud {
+
+namespace {
+
+struct UriFree {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPointer = std::unique_ptr<GUri, UriFree>;
+
+UriPointer parsedURL(std::string_view url) {
+    return UriPointer(g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_ENCODED, nullptr));
+}
+
+bool isLoopbackHost(const std::string& host) {
+    if (g_ascii_strcasecmp(host.c_str(), "localhost") == 0) return true;
+    GInetAddress* address = g_inet_address_new_from_string(host.c_str());
+    if (!address) return false;
+    const bool loopback = g_inet_address_get_is_loopback(address);
+    g_object_unref(address);
+    return loopback;
+}
+
+std::string connectQuery(std::string_view appKey, std::string_view appSecret,
+                         std::string_view nonce) {
+    return "k=" + foundation::percentEncodedPath(appKey) + "&s=" + appSecretTag(appSecret) +
+           "&state=" + foundation::percentEncodedPath(nonce);
+}
+
+}  // namespace
+
+std::string appSecretTag(std::string_view appSecret) {
+    gchar* hex = g_compute_checksum_for_data(
+        G_CHECKSUM_SHA1, reinterpret_cast<const guchar*>(appSecret.data()), appSecret.size());
+    std::string digest(hex);
+    g_free(hex);
+    return digest.substr(digest.size() - 8);
+}
+
+std::string makeNonce() {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string nonce;
+    for (int i = 0; i < 32; ++i) nonce += kHex[foundation::randomUniform(16)];
+    return nonce;
+}
+
+std::string appConnectURL(std::string_view appKey, std::string_view appSecret,
+                          std::string_view nonce) {
+    return "dbapi-2://1/connect?" + connectQuery(appKey, appSecret, nonce);
+}
+
+std::string webConnectURL(std::string_view webBase, std::string_view appKey,
+                          std::string_view appSecret, std::string_view nonce) {
+    std::string base(webBase);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/1/connect_login?" + connectQuery(appKey, appSecret, nonce) + "&easl=1";
+}
+
+bool isAcceptedBaseURL(std::string_view url) {
+    const UriPointer uri = parsedURL(url);
+    if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get())) return false;
+    if (g_uri_get_userinfo(uri.get()) || g_uri_get_query(uri.get()) ||
+        g_uri_get_fragment(uri.get()))
+        return false;
+    const std::string scheme = g_uri_get_scheme(uri.get());
+    if (scheme == "https") return true;
+    return scheme == "http" && isLoopbackHost(g_uri_get_host(uri.get()));
+}
+
+LinkCallback parseLinkCallback(std::string_view url, std::string_view appKey) {
+    LinkCallback callback;
+    const std::string prefix = "db-" + std::string(appKey) + "://1/";
+    if (appKey.empty() || url.substr(0, prefix.size()) != prefix) return callback;
+    const std::string_view rest = url.substr(prefix.size());
+    const size_t queryAt = rest.find('?');
+    const std::string_view path = rest.substr(0, queryAt);
+    if (path == "cancel") {
+        callback.kind = LinkCallback::Cancel;
+        return callback;
+    }
+    if (path != "connect") return callback;
+    callback.kind = LinkCallback::Connect;
+    if (queryAt == std::string_view::npos) return callback;
+    std::string_view query = rest.substr(queryAt + 1);
+    query = query.substr(0, query.find('#'));
+    while (!query.empty()) {
+        const size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        const size_t equals = pair.find('=');
+        const std::string_view name = pair.substr(0, equals);
+        const std::string value = equals == std::string_view::npos
+                                      ? std::string()
+                                      : foundation::percentDecoded(pair.substr(equals + 1));
+        if (name == "oauth_token") callback.token = value;
+        if (name == "oauth_token_secret") callback.tokenSecret = value;
+        if (name == "uid") callback.userId = value;
+        if (name == "state") {
+            callback.state = value;
+            callback.hasState = true;
+        }
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    }
+    return callback;
+}
+
+bool equalInConstantTime(std::string_view a, std::string_view b) {
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    const size_t length = std::min(a.size(), b.size());
+    for (size_t i = 0; i < length; ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+}  // namespace cloud

@@ -1,0 +1,49 @@
+#pragma once
+// The pieces of the Dropbox (API version 1) authorisation flow that are plain text: the two
+// connect URLs the session opens, the nonce they carry, the call-back URLs it claims, and the
+// rule for which base addresses a deployment may give. No network, no state.
+
+#include <string>
+#include <string_view>
+
+namespace cloud {
+
+// The last 4 bytes of the SHA-1 of the app secret in lower-case hex: the service checks it
+// against its copy, so the secret itself never travels in a URL.
+std::string appSecretTag(std::string_view appSecret);
+
+// A fresh nonce from the kernel's random source: 32 lower-case hex digits (128 bits).
+std::string makeNonce();
+
+// "dbapi-2://1/connect?k=<key>&s=<tag>&state=<nonce>", the Dropbox application's connect URL.
+std::string appConnectURL(std::string_view appKey, std::string_view appSecret,
+                          std::string_view nonce);
+
+// "<web base>/1/connect_login?k=<key>&s=<tag>&state=<nonce>&easl=1", the service's sign-in
+// page (a trailing "/" of the base is dropped).
+std::string webConnectURL(std::string_view webBase, std::string_view appKey,
+                          std::string_view appSecret, std::string_view nonce);
+
+// Whether a deployment may use `url` as a base address: an https URL with a host, or an http
+// URL whose host is a loopback address (127.0.0.0/8, [::1], "localhost").
+bool isAcceptedBaseURL(std::string_view url);
+
+// What a URL delivered to the application is to the session of app key `appKey`.
+struct LinkCallback {
+    enum Kind { None, Connect, Cancel };
+    Kind kind = None;
+    // Of a Connect call-back, percent-decoded; empty when absent.
+    std::string token;
+    std::string tokenSecret;
+    std::string userId;
+    std::string state;
+    bool hasState = false;
+};
+// Reads "db-<key>://1/connect?oauth_token=…&oauth_token_secret=…&uid=…&state=…" and
+// "db-<key>://1/cancel"; anything else (another key, another version, another path) is None.
+LinkCallback parseLinkCallback(std::string_view url, std::string_view appKey);
+
+// Whether `a` and `b` are equal, in a time that does not depend on where they differ.
+bool equalInConstantTime(std::string_view a, std::string_view b);
+
+}  // namespace cloud

@@ -1,0 +1,44 @@
+#pragma once
+// The transfer client of version 1 of the Dropbox API: uploads one file at a time by
+// "POST <content base>/1/files_put/<root>/<path>?overwrite=false" with the file's bytes as the
+// body, signed with OAuth 1.0 PLAINTEXT in the Authorization header. The transfer runs on a
+// worker thread (libcurl); progress, the stored file's metadata or the failure come back to the
+// delegate on the UI thread (the Qt application's). Releasing the client cancels its transfer
+// and no callback comes after. What is not a regular file, an unlinked session and a base
+// address that is not accepted fail at once, inside uploadFile. A 401 answer sends the session
+// delegate "sessionDidReceiveAuthorizationFailure:userId:" before the failure callback.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/cloud/dropbox_session.h"
+
+class DropboxV1Session;
+
+// What the service says about a stored file.
+class DBMetadata : public objc_object {
+  public:
+    static Class* objcClass();
+    DBMetadata();
+
+    std::string path;  // where it was stored, the name the service chose included
+    int64_t totalBytes = 0;
+    std::string rev;
+};
+
+class DropboxV1RestClient : public DBRestClient {
+  public:
+    explicit DropboxV1RestClient(std::shared_ptr<DropboxV1Session> session);
+    ~DropboxV1RestClient() override;
+
+    void uploadFile(const std::string& filename, const std::string& toPath,
+                    const std::optional<std::string>& parentRevision,
+                    const std::string& localPath) override;
+
+    struct Transfer;
+
+  private:
+    std::shared_ptr<DropboxV1Session> v1Session_;
+    std::shared_ptr<Transfer> transfer_;
+};

@@ -1,0 +1,128 @@
+#pragma once
+// Fixtures of the cloud tests. CloudSessionTest: the process's own Secret Service, a desktop that
+// records the URLs it is asked to open, and a version 1 session under an app key no other test
+// uses (accounts outlive a test in the keyring). CloudServiceTest adds the local cloud service
+// (tools/cloud-service) on a free loopback port with its own store folder, a session pointed at
+// it, and the browser's part of a link: following the sign-in page's Allow or Cancel.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/cloud/dropbox_v1_session.h"
+#include "platform/uikit/ui_alert_view.h"
+#include "tests/cloud/recording_workspace.h"
+#include "tests/support/child_process.h"
+#include "tests/support/secret_service.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/test_application.h"
+
+inline constexpr const char* kCloudTestSecret = "s3cr3tappsecret";
+
+class CloudSessionTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        testApplication<QApplication>();
+        if (!PrivateSecretService::shared().ready())
+            GTEST_SKIP() << PrivateSecretService::shared().problem();
+        if (appKey.empty()) appKey = uniqueAppKey();
+        previous = foundation::setDefaultWorkspace(workspace);
+        session = makeSession();
+    }
+    void TearDown() override {
+        if (auto alert = UIAlertView::visibleAlert())
+            alert->dismissWithClickedButtonIndexAnimated(0, false);
+        if (session) session->unlinkAll();
+        if (previous) foundation::setDefaultWorkspace(previous);
+    }
+
+    static std::string uniqueAppKey() {
+        static int counter = 0;
+        return "key" + std::to_string(::getpid()) + "x" + std::to_string(++counter);
+    }
+    virtual DropboxAddresses addresses() const { return {"https://www.example.com", "", ""}; }
+    std::shared_ptr<DropboxV1Session> makeSession() {
+        return std::make_shared<DropboxV1Session>(appKey, kCloudTestSecret, kDBRootAppFolder,
+                                                  addresses());
+    }
+
+    // Starts a link and gives the state the opened page carries.
+    std::string startLink() {
+        workspace->opened.clear();
+        session->linkFromController(nullptr);
+        EXPECT_EQ(workspace->opened.size(), 1u);
+        return workspace->lastState();
+    }
+
+    std::string connectURL(const std::string& state, const std::string& uid = "77") {
+        return "db-" + appKey + "://1/connect?oauth_token=tok&oauth_token_secret=sec&uid=" + uid +
+               "&state=" + state;
+    }
+
+    // How many items the Secret Service keeps for this app key.
+    int keptItems() {
+        return secretItemCount(
+            {{"xdg:schema", DropboxV1Session::kSecretSchema}, {"account", appKey}});
+    }
+
+    std::string appKey;
+    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<foundation::ApplicationWorkspace> previous;
+    std::shared_ptr<DropboxV1Session> session;
+};
+
+class CloudServiceTest : public CloudSessionTest {
+  protected:
+    void SetUp() override {
+        secretFile = scratch.writeFile("app-secret", std::string(kCloudTestSecret) + "\n");
+        storeFolder = scratch.makeDirectory("store");
+        appKey = uniqueAppKey();
+        startService();
+        CloudSessionTest::SetUp();
+    }
+
+    // (Re)starts the service; it forgets the tokens it gave out.
+    void startService() {
+        service.reset();
+        ChildProcess::Options options;
+        options.environment = environmentWith({});
+        options.log = scratch.path("service.log");
+        auto started = ChildProcess::start({CLOUD_SERVICE, "--store", storeFolder, "--app-key",
+                                            appKey, "--app-secret-file", secretFile},
+                                           options);
+        ASSERT_TRUE(started);
+        service.emplace(std::move(*started));
+        const auto line = service->readLine(std::chrono::seconds(20));
+        ASSERT_TRUE(line && line->rfind("listening ", 0) == 0) << line.value_or("nothing");
+        base = "http://127.0.0.1:" + line->substr(10);
+    }
+
+    DropboxAddresses addresses() const override { return {base, base, base}; }
+
+    // Follows the sign-in page's link `which` ("allow" or "cancel") as the browser would and
+    // gives the call-back URL it leads to.
+    std::string followSignIn(const std::string& which);
+    // Links through the service's page; false when that did not link.
+    bool linkThroughService() {
+        startLink();
+        return session->handleOpenURL(followSignIn("allow")) && session->isLinked();
+    }
+
+    std::string stored(const std::string& name) const {
+        std::ifstream in(storeFolder + "/" + name, std::ios::binary);
+        if (!in) return "<missing>";
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    TempTree scratch;
+    std::string secretFile;
+    std::string storeFolder;
+    std::string base;
+    std::optional<ChildProcess> service;
+};

@@ -1,0 +1,107 @@
+#include "platform/cloud/dropbox_link.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+using cloud::LinkCallback;
+
+TEST(DropboxLink, TheSecretTagIsTheLastFourBytesOfItsSha1InLowerCaseHex) {
+    // SHA-1("abc") = a9993e364706816aba3e25717850c26c9cd0d89d
+    EXPECT_EQ(cloud::appSecretTag("abc"), "9cd0d89d");
+    // SHA-1("") = da39a3ee5e6b4b0d3255bfef95601890afd80709
+    EXPECT_EQ(cloud::appSecretTag(""), "afd80709");
+}
+
+TEST(DropboxLink, ConnectURLsCarryKeyTagAndStateButNeverTheSecret) {
+    EXPECT_EQ(cloud::appConnectURL("key123", "abc", "n0nce"),
+              "dbapi-2://1/connect?k=key123&s=9cd0d89d&state=n0nce");
+    for (const char* base : {"https://www.example.com", "https://www.example.com/"}) {
+        const std::string url = cloud::webConnectURL(base, "key123", "abc", "n0nce");
+        EXPECT_EQ(url,
+                  "https://www.example.com/1/connect_login?k=key123&s=9cd0d89d&state=n0nce"
+                  "&easl=1");
+        EXPECT_EQ(url.find("abc"), std::string::npos);
+    }
+}
+
+TEST(DropboxLink, NoncesAreLongHexAndNeverRepeat) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i) {
+        const std::string nonce = cloud::makeNonce();
+        EXPECT_EQ(nonce.size(), 32u);
+        EXPECT_EQ(nonce.find_first_not_of("0123456789abcdef"), std::string::npos) << nonce;
+        EXPECT_TRUE(seen.insert(nonce).second) << nonce;
+    }
+}
+
+TEST(DropboxLink, OnlyHttpsOrLoopbackBaseAddressesAreAccepted) {
+    struct Case {
+        const char* url;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://api.example.com", true},
+        {"https://api.example.com:8443/", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://127.8.9.10", true},
+        {"http://[::1]:8080", true},
+        {"http://localhost:99", true},
+        {"http://api.example.com", false},
+        {"http://10.0.0.1:8080", false},
+        {"http://127.0.0.1.example.com", false},
+        {"ftp://127.0.0.1", false},
+        {"https://", false},
+        {"https://user:pw@api.example.com", false},
+        {"https://api.example.com/?x=1", false},
+        {"", false},
+        {"api.example.com", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cloud::isAcceptedBaseURL(c.url), c.accepted) << c.url;
+}
+
+TEST(DropboxLink, CallBacksAreReadOnlyForThisAppKeyAndVersion) {
+    struct Case {
+        const char* url;
+        LinkCallback::Kind kind;
+    };
+    const Case cases[] = {
+        {"db-abc://1/cancel", LinkCallback::Cancel},
+        {"db-abc://1/connect?state=x", LinkCallback::Connect},
+        {"db-abc://1/connect", LinkCallback::Connect},
+        {"db-abcd://1/connect?state=x", LinkCallback::None},
+        {"db-ab://1/connect?state=x", LinkCallback::None},
+        {"db-abc://2/connect?state=x", LinkCallback::None},
+        {"db-abc://1/connected?state=x", LinkCallback::None},
+        {"db-abc://1/", LinkCallback::None},
+        {"quarvel:///tmp/a%20b", LinkCallback::None},
+        {"", LinkCallback::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cloud::parseLinkCallback(c.url, "abc").kind, c.kind) << c.url;
+    EXPECT_EQ(cloud::parseLinkCallback("db-://1/cancel", "").kind, LinkCallback::None);
+}
+
+TEST(DropboxLink, AConnectCallBackGivesItsDecodedFields) {
+    const LinkCallback callback = cloud::parseLinkCallback(
+        "db-abc://1/connect?oauth_token=t%2Bk&oauth_token_secret=s3&uid=42&state=n0#x", "abc");
+    EXPECT_EQ(callback.token, "t+k");
+    EXPECT_EQ(callback.tokenSecret, "s3");
+    EXPECT_EQ(callback.userId, "42");
+    EXPECT_EQ(callback.state, "n0");
+    EXPECT_TRUE(callback.hasState);
+    EXPECT_FALSE(cloud::parseLinkCallback("db-abc://1/connect?uid=42", "abc").hasState);
+    EXPECT_TRUE(cloud::parseLinkCallback("db-abc://1/connect?state=", "abc").hasState);
+}
+
+TEST(DropboxLink, ConstantTimeComparisonIsStillEquality) {
+    EXPECT_TRUE(cloud::equalInConstantTime("abc", "abc"));
+    EXPECT_TRUE(cloud::equalInConstantTime("", ""));
+    EXPECT_FALSE(cloud::equalInConstantTime("abc", "abd"));
+    EXPECT_FALSE(cloud::equalInConstantTime("abc", "abcd"));
+    EXPECT_FALSE(cloud::equalInConstantTime("abc", ""));
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "platform/cloud/dropbox_v1_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/cloud/dropbox_link.h"
+#include "tests/cloud/cloud_fixture.h"
+
+namespace {
+
+using DropboxV1SessionTest = CloudSessionTest;
+
+TEST_F(DropboxV1SessionTest, LinkingOpensTheSignInPageOrTheDropboxApplication) {
+    const std::string tag = cloud::appSecretTag(kCloudTestSecret);
+    const std::string state = startLink();
+    EXPECT_EQ(workspace->opened.front(), "https://www.example.com/1/connect_login?k=" + appKey +
+                                             "&s=" + tag + "&state=" + state + "&easl=1");
+    workspace->dropboxAppInstalled = true;
+    const std::string appState = startLink();
+    EXPECT_EQ(workspace->opened.front(),
+              "dbapi-2://1/connect?k=" + appKey + "&s=" + tag + "&state=" + appState);
+    EXPECT_NE(state, appState);
+}
+
+TEST_F(DropboxV1SessionTest, AnAllowedLinkIsKeptInTheSecretServiceAndOutlivesTheSession) {
+    ASSERT_FALSE(session->isLinked());
+    EXPECT_TRUE(session->handleOpenURL(connectURL(startLink())));
+    EXPECT_TRUE(session->isLinked());
+    EXPECT_EQ(keptItems(), 1);
+    const auto account = makeSession()->account("77");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->second.token, "tok");
+    EXPECT_EQ(account->second.tokenSecret, "sec");
+
+    session->unlinkAll();
+    EXPECT_FALSE(session->isLinked());
+    EXPECT_EQ(keptItems(), 0);
+    EXPECT_FALSE(makeSession()->isLinked());
+}
+
+TEST_F(DropboxV1SessionTest, CallBacksThatDoNotAnswerOurOwnRequestAreNotClaimed) {
+    const std::string state = startLink();
+    struct Case {
+        std::string name;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"forged state", connectURL(state + "0")},
+        {"other state", connectURL(cloud::makeNonce())},
+        {"empty state", connectURL("")},
+        {"no state", "db-" + appKey + "://1/connect?oauth_token=t&oauth_token_secret=s&uid=1"},
+        {"other app key", "db-other" + appKey.substr(3) + "://1/connect?state=" + state},
+        {"upload request", "quarvel:///tmp/file.txt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(session->handleOpenURL(c.url)) << c.name;
+        EXPECT_FALSE(session->isLinked()) << c.name;
+    }
+    // The real answer still links after the forgeries.
+    EXPECT_TRUE(session->handleOpenURL(connectURL(state)));
+    EXPECT_TRUE(session->isLinked());
+}
+
+TEST_F(DropboxV1SessionTest, AStateIsUsedOnceSoARecordedCallBackCannotBeReplayed) {
+    const std::string state = startLink();
+    EXPECT_TRUE(session->handleOpenURL(connectURL(state, "1")));
+    // The same state again, carrying another account: while still linked, and after an unlink.
+    EXPECT_FALSE(session->handleOpenURL(connectURL(state, "2")));
+    EXPECT_FALSE(session->account("2"));
+    session->unlinkAll();
+    EXPECT_FALSE(session->handleOpenURL(connectURL(state, "1")));
+    EXPECT_FALSE(session->isLinked());
+    // Nor after a newer link was started.
+    const std::string newer = startLink();
+    EXPECT_FALSE(session->handleOpenURL(connectURL(state, "1")));
+    EXPECT_TRUE(session->handleOpenURL(connectURL(newer, "2")));
+    EXPECT_TRUE(session->account("2"));
+    EXPECT_FALSE(session->account("1"));
+}
+
+TEST_F(DropboxV1SessionTest, ACancelledLinkIsClaimedAndChangesNothing) {
+    const std::string state = startLink();
+    EXPECT_TRUE(session->handleOpenURL("db-" + appKey + "://1/cancel"));
+    EXPECT_FALSE(session->isLinked());
+    EXPECT_EQ(keptItems(), 0);
+    // The cancelled request's state is spent.
+    EXPECT_FALSE(session->handleOpenURL(connectURL(state)));
+}
+
+TEST_F(DropboxV1SessionTest, WithoutASafeSignInAddressLinkingSaysSoAndOpensNothing) {
+    for (const char* web : {"", "http://www.example.com", "not a url"}) {
+        session = std::make_shared<DropboxV1Session>(appKey, kCloudTestSecret, kDBRootAppFolder,
+                                                     DropboxAddresses{web, "", ""});
+        workspace->opened.clear();
+        session->linkFromController(nullptr);
+        EXPECT_TRUE(workspace->opened.empty()) << web;
+        const auto alert = UIAlertView::visibleAlert();
+        ASSERT_TRUE(alert) << web;
+        EXPECT_EQ(alert->title(), "Dropbox Not Set Up");
+        alert->dismissWithClickedButtonIndexAnimated(0, false);
+    }
+}
+
+// Each link runs in a probe process whose session bus is one with no Secret Service on it.
+TEST(DropboxV1SessionWithoutSecretService, LinkingSaysSoAndKeepsNothing) {
+    TempTree scratch;
+    std::string problem;
+    auto emptyBus = startPrivateBus(scratch.path("empty-bus"), false, &problem);
+    if (!emptyBus) GTEST_SKIP() << problem;
+    for (const std::string& address :
+         {"unix:path=" + scratch.path("no-such-socket"), emptyBus->address}) {
+        ChildProcess::Options options;
+        options.environment = environmentWith(
+            {"DBUS_SESSION_BUS_ADDRESS=" + address, "QT_QPA_PLATFORM=offscreen"}, {"DISPLAY"});
+        options.log = scratch.path("probe.log");
+        auto probe = ChildProcess::start({CLOUD_LINK_PROBE}, options);
+        ASSERT_TRUE(probe);
+        int status = -1;
+        bool finished = false;
+        const std::string out = probe->readToEnd(std::chrono::seconds(20), &status, &finished);
+        EXPECT_TRUE(finished) << address;
+        EXPECT_EQ(status, 0) << address;
+        EXPECT_EQ(out, "claimed=1 linked=0 alert=Dropbox Not Linked\n") << address;
+    }
+}
+
+}  // namespace
