@@ -1,7 +1,11 @@
 #include "app/qv_application.h"
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <vector>
 
+#include "platform/foundation/byte_count_formatter.h"
 #include "platform/foundation/objects/bundle.h"
 #include "platform/foundation/objects/run_loop.h"
 #include "platform/foundation/url_encoding.h"
@@ -35,6 +39,24 @@ void showAlert(const std::string& title, const std::string& message) {
         std::make_shared<UIAlertView>(title, message, nullptr, "Okay", std::vector<std::string>{});
     alert->show();
 }
+
+// Asks before an upload, naming the file and its size: any program or web page can hand the
+// desktop a quarvel:// URL, so none uploads a file without the person's consent.
+class UploadConsentAlert : public UIAlertView {
+  public:
+    UploadConsentAlert(const std::string& name, int64_t size, std::function<void()> upload)
+        : UIAlertView("Upload To Dropbox?",
+                      "\"" + name + "\" (" + foundation::stringFromByteCount(size) +
+                          ") will be uploaded to your Dropbox.",
+                      nullptr, "Cancel", {"Upload"}),
+          upload_(std::move(upload)) {}
+    void alertViewClickedButtonAtIndex(const id&, int64_t buttonIndex) override {
+        if (buttonIndex == 1 && upload_) upload_();
+    }
+
+  private:
+    std::function<void()> upload_;
+};
 
 }  // namespace
 
@@ -111,20 +133,38 @@ bool QVApplication::handleOpenURL(const std::string& url) {
                   "Please Link your Device to Dropbox before you upload Files.");
         return true;
     }
+    const std::string localPath = localPathOfURL(url);
+    struct stat status {};
+    if (::stat(localPath.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        const std::weak_ptr<QVApplication> self =
+            std::static_pointer_cast<QVApplication>(weak_from_this().lock());
+        auto alert = std::make_shared<UploadConsentAlert>(
+            lastPathComponent(localPath), int64_t(status.st_size), [self, localPath] {
+                if (auto application = self.lock()) application->startUpload(localPath);
+            });
+        alert->setDelegate(alert);
+        alert->show();
+        return true;
+    }
+    // What is not a regular file fails at once in the transfer client, under the overlay.
+    startUpload(localPath);
+    return true;
+}
+
+void QVApplication::startUpload(const std::string& localPath) {
+    auto session = DBSession::sharedSession();
+    if (!session) return;
     // A new request replaces the last one's client, which cancels its upload without a
     // callback, so its overlay is ended here rather than left on the page.
     if (_HUD) _HUD->hide();
     _restClient = session->makeRestClient();
     _restClient->setDelegate(weak_from_this().lock());
-
-    const std::string localPath = localPathOfURL(url);
     const std::string remoteName = lastPathComponent(localPath);
 
     _HUD = std::make_shared<UIProgressHUD>();
     _HUD->setText("Uploading");
     if (_listController) _HUD->showInView(_listController->view());
     _restClient->uploadFile(remoteName, kUploadFolder, std::nullopt, localPath);
-    return true;
 }
 
 void QVApplication::restClientUploadedFileFromMetadata(const id&, const std::string&,

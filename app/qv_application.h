@@ -42,7 +42,8 @@ class QVApplication : public UIResponder {
                                                        const std::string& sourceApplication,
                                                        const id& annotation);
     // "handleOpenURL:": uploads the file the URL's path names (percent-decoded) under a progress
-    // overlay, or says the device is not linked. Always true.
+    // overlay, or says the device is not linked. A regular file is uploaded only after the
+    // person agrees in an alert naming it and its size. Always true.
     bool handleOpenURL(const std::string& url);
     // The transfer client's callbacks: "restClient:uploadedFile:from:metadata:",
     // "restClient:uploadProgress:forFile:from:", "restClient:uploadFileFailedWithError:".
@@ -77,6 +78,8 @@ class QVApplication : public UIResponder {
 
   private:
     void setDropboxButtonState(bool notLinked);
+    // Replaces the last upload (its overlay ended) with one of `localPath`.
+    void startUpload(const std::string& localPath);
 
     std::shared_ptr<UIWindow> _window;
     std::shared_ptr<QuarvelListController> _listController;
