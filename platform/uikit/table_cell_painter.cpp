@@ -274,9 +274,12 @@ void TableCellPainter::paint(QPainter& painter, const QRectF& row, const UITable
 
 bool TableCellPainter::isOnDetailButton(const UITableViewCell& cell, const QRectF& row,
                                         QPointF point) {
+    return hasDetailButton(cell) && point.x() >= row.right() - kRowHeight;
+}
+
+bool TableCellPainter::hasDetailButton(const UITableViewCell& cell) {
     const Accessory* accessory = accessoryOf(cell);
-    return accessory && accessory->draw == drawDetailButton &&
-           point.x() >= row.right() - kRowHeight;
+    return accessory && accessory->draw == drawDetailButton;
 }
 
 }  // namespace uikit

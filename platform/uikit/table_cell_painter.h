@@ -67,6 +67,8 @@ class TableCellPainter {
     // Whether `point` (in the coordinates of `row`) falls on the cell's switch, whose tap area
     // is the row's right end from a little before the switch.
     static bool isOnSwitch(const UITableViewCell& cell, const QRectF& row, QPointF point);
+    // Whether the cell shows a detail button at all.
+    static bool hasDetailButton(const UITableViewCell& cell);
 };
 
 }  // namespace uikit

@@ -150,4 +150,59 @@ std::vector<int64_t> TableLayout::visibleSections(double top, double height) con
     return shown;
 }
 
+std::optional<TableRow> TableLayout::firstRow() const {
+    for (int64_t s = 0; s < numberOfSections(); ++s)
+        if (numberOfRows(s) > 0) return TableRow{s, 0};
+    return std::nullopt;
+}
+
+std::optional<TableRow> TableLayout::lastRow() const {
+    for (int64_t s = numberOfSections() - 1; s >= 0; --s)
+        if (numberOfRows(s) > 0) return TableRow{s, numberOfRows(s) - 1};
+    return std::nullopt;
+}
+
+std::optional<TableRow> TableLayout::rowMovedBy(const TableRow& from, int64_t steps) const {
+    if (!contains(from)) return firstRow();
+    TableRow row = from;
+    for (; steps > 0; --steps) {
+        if (row.second + 1 < numberOfRows(row.first)) {
+            ++row.second;
+            continue;
+        }
+        int64_t s = row.first + 1;
+        while (s < numberOfSections() && numberOfRows(s) == 0) ++s;
+        if (s == numberOfSections()) break;
+        row = {s, 0};
+    }
+    for (; steps < 0; ++steps) {
+        if (row.second > 0) {
+            --row.second;
+            continue;
+        }
+        int64_t s = row.first - 1;
+        while (s >= 0 && numberOfRows(s) == 0) --s;
+        if (s < 0) break;
+        row = {s, numberOfRows(s) - 1};
+    }
+    return row;
+}
+
+std::optional<TableRow> TableLayout::rowAPageAway(const TableRow& from, double height,
+                                                  bool down) const {
+    if (!contains(from)) return firstRow();
+    const int64_t step = down ? 1 : -1;
+    TableRow row = *rowMovedBy(from, step);
+    // The window spans from the far edge of `from` to the far edge of the row reached.
+    const double start = down ? rowTop(from) : rowTop(from) + rowHeight(from);
+    for (;;) {
+        const TableRow next = *rowMovedBy(row, step);
+        if (next == row) break;
+        const double reach = down ? rowTop(next) + rowHeight(next) - start : start - rowTop(next);
+        if (reach > height) break;
+        row = next;
+    }
+    return row;
+}
+
 }  // namespace uikit

@@ -92,6 +92,17 @@ class TableLayout {
     // The sections whose space meets that window, in order.
     std::vector<int64_t> visibleSections(double top, double height) const;
 
+    // Moving through the rows as the keyboard does: across sections, past empty ones. None
+    // when the table has no row.
+    std::optional<TableRow> firstRow() const;
+    std::optional<TableRow> lastRow() const;
+    // The row `steps` rows after `from` (before it for a negative count), held at the first
+    // and the last row; `from` must exist.
+    std::optional<TableRow> rowMovedBy(const TableRow& from, int64_t steps) const;
+    // A page down (or up) from `from` in a window `height` tall: the farthest row that still
+    // shows in one window together with `from`, at least the next one; `from` must exist.
+    std::optional<TableRow> rowAPageAway(const TableRow& from, double height, bool down) const;
+
   private:
     struct Section {
         TableSectionContent content;

@@ -1,6 +1,7 @@
 #include "platform/uikit/ui_table_view.h"
 
 #include <QAbstractScrollArea>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -143,6 +144,14 @@ struct UITableView::Private {
     void paint(QPainter& painter, const QRect& clip);
     void paintSections(QPainter& painter);
     void tap(QPoint point);
+    // What a tap on the row does: selects it, then tells the delegate.
+    void activate(const TableRow& key);
+    // What a tap on the row's detail button does.
+    void tapDetailButton(const TableRow& key);
+    // Selects the row without telling the delegate and scrolls it into view.
+    void moveSelectionTo(const TableRow& key);
+    // The keys of a focused table; false for a key it leaves to others.
+    bool keyPressed(const QKeyEvent& event);
 };
 
 // The scrolling widget that draws the rows. Mouse events sent straight to it (as well as to its
@@ -190,6 +199,12 @@ class UITableViewWidget : public QAbstractScrollArea {
         }
         table->paint(painter, event->rect());
         if (indicatorTimer_.isActive()) paintIndicator(painter);
+        // A focused table with no row selected shows its focus around its edge.
+        if (hasFocus() && !table->selected) {
+            painter.setPen(QPen(uikit::tintColor(), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+        }
     }
 
     void resizeEvent(QResizeEvent* event) override {
@@ -204,6 +219,27 @@ class UITableViewWidget : public QAbstractScrollArea {
     void scrollContentsBy(int, int) override {
         indicatorTimer_.start();
         if (table) table->updateVisibleCells();
+        viewport()->update();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!table || !table->keyPressed(*event)) event->ignore();
+    }
+
+    // Focus that comes by keyboard lands on a row, so that it shows.
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractScrollArea::focusInEvent(event);
+        const Qt::FocusReason reason = event->reason();
+        if (table && !table->selected && reason != Qt::MouseFocusReason &&
+            reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            table->ensureLayout();
+            if (auto first = table->layout.firstRow()) table->moveSelectionTo(*first);
+        }
+        viewport()->update();
+    }
+
+    void focusOutEvent(QFocusEvent* event) override {
+        QAbstractScrollArea::focusOutEvent(event);
         viewport()->update();
     }
 
@@ -465,30 +501,96 @@ void UITableView::Private::paintSections(QPainter& painter) {
 }
 
 void UITableView::Private::tap(QPoint point) {
-    // The delegate may let go of the table; it stays until the tap is handled.
-    id keep = selfId();
     ensureLayout();
     const auto key = rowAtPoint(point);
     if (!key) return;
-    auto indexPath = std::make_shared<NSIndexPath>(key->first, key->second);
     std::shared_ptr<UITableViewCell> cell;
     if (auto it = visible.find(*key); it != visible.end()) cell = it->second;
     if (cell && uikit::TableCellPainter::isOnSwitch(*cell, rowRect(*key), point)) {
+        // Flipping may let go of the table; it stays until the tap is handled.
+        id keep = selfId();
         cell->toggleSwitch();
         return;
     }
-    const bool onAccessory =
-        cell && uikit::TableCellPainter::isOnDetailButton(*cell, rowRect(*key), point);
-    id del = delegate.lock();
-    if (onAccessory) {
-        if (del && respondsToSelector(del, accessoryTappedSel()))
-            msgSend(del, accessoryTappedSel(), keep, id(indexPath));
-        return;
-    }
+    if (cell && uikit::TableCellPainter::isOnDetailButton(*cell, rowRect(*key), point))
+        tapDetailButton(*key);
+    else
+        activate(*key);
+}
+
+void UITableView::Private::activate(const TableRow& key) {
+    // The delegate may let go of the table; it stays until the tap is handled.
+    id keep = selfId();
     select(key);
     if (widget) widget->viewport()->repaint();
+    id del = delegate.lock();
     if (del && respondsToSelector(del, didSelectRowSel()))
-        msgSend(del, didSelectRowSel(), keep, id(indexPath));
+        msgSend(del, didSelectRowSel(), keep,
+                id(std::make_shared<NSIndexPath>(key.first, key.second)));
+}
+
+void UITableView::Private::tapDetailButton(const TableRow& key) {
+    id keep = selfId();
+    id del = delegate.lock();
+    if (del && respondsToSelector(del, accessoryTappedSel()))
+        msgSend(del, accessoryTappedSel(), keep,
+                id(std::make_shared<NSIndexPath>(key.first, key.second)));
+}
+
+void UITableView::Private::moveSelectionTo(const TableRow& key) {
+    select(key);
+    self->scrollToRowAtIndexPath(std::make_shared<NSIndexPath>(key.first, key.second));
+}
+
+bool UITableView::Private::keyPressed(const QKeyEvent& event) {
+    ensureLayout();
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const int key = event.key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    // Shift+Return, the Menu key and Shift+F10 stand for the row's detail button, where it has
+    // one.
+    if ((enter && modifiers == Qt::ShiftModifier) || key == Qt::Key_Menu ||
+        (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        if (!selected) return false;
+        auto cell = self->cellForRowAtIndexPath(
+            std::make_shared<NSIndexPath>(selected->first, selected->second));
+        if (!cell || !uikit::TableCellPainter::hasDetailButton(*cell)) return false;
+        tapDetailButton(*selected);
+        return true;
+    }
+    if (modifiers != Qt::NoModifier) return false;
+    if (enter) {
+        if (!selected) return false;
+        activate(*selected);
+        return true;
+    }
+    std::optional<TableRow> target;
+    switch (key) {
+        case Qt::Key_Down:
+            target = selected ? layout.rowMovedBy(*selected, 1) : layout.firstRow();
+            break;
+        case Qt::Key_Up:
+            target = selected ? layout.rowMovedBy(*selected, -1) : layout.lastRow();
+            break;
+        case Qt::Key_PageDown:
+        case Qt::Key_PageUp:
+            target = selected
+                         ? layout.rowAPageAway(*selected, viewHeight(), key == Qt::Key_PageDown)
+                         : layout.firstRow();
+            break;
+        case Qt::Key_Home:
+            target = layout.firstRow();
+            break;
+        case Qt::Key_End:
+            target = layout.lastRow();
+            break;
+        default:
+            return false;
+    }
+    // A key that cannot move (Up on the first row) is left to the table's owner.
+    if (!target || target == selected) return false;
+    moveSelectionTo(*target);
+    return true;
 }
 
 // ---- UITableView
@@ -628,6 +730,12 @@ void UITableView::selectRowAtIndexPath(const id& indexPath, bool animated, int64
     d_->select(key);
     if (scrollPosition != UITableViewScrollPositionNone)
         scrollToRowAtIndexPath(indexPath, scrollPosition, animated);
+}
+
+void UITableView::activateRowAtIndexPath(const id& indexPath) {
+    d_->ensureLayout();
+    auto key = keyOf(indexPath);
+    if (key && d_->layout.contains(*key)) d_->activate(*key);
 }
 
 void UITableView::deselectRowAtIndexPathAnimated(const id& indexPath, bool) {

@@ -18,6 +18,15 @@
 // the accessory message and selects nothing; a tap on a cell's switch flips it and sends the
 // switch's action (ui_table_view_cell.h), selecting nothing; a tap elsewhere selects the row, draws
 // it selected, then sends didSelectRow. The table never deselects by itself.
+//
+// Keys, while the table has the focus: Up and Down move the selection a row, across sections;
+// Page Up and Page Down a window's height; Home and End to the first and last row. The
+// selected row is scrolled into view; moving tells the delegate nothing. Return (or Enter) on
+// the selected row does what a tap on it does; Shift+Return, the Menu key and Shift+F10 do
+// what a tap on its detail button does, when it has one. A key the table cannot use (Up on
+// the first row, Return with no row selected) goes on to the widgets around it. Focus that
+// comes by keyboard selects the first row when none is; a focused table with no selection
+// draws its edge in the tint colour.
 
 #include <cstdint>
 #include <memory>
@@ -74,6 +83,8 @@ class UITableView : public UIView {
     std::shared_ptr<UITableViewCell> dequeueReusableCellWithIdentifier(
         const std::string& identifier);
 
+    // Does what a tap on the row does: selects it, then sends didSelectRow.
+    void activateRowAtIndexPath(const id& indexPath);
     // Selects without telling the delegate.
     void selectRowAtIndexPath(const id& indexPath, bool animated = false,
                               int64_t scrollPosition = UITableViewScrollPositionNone);

@@ -190,4 +190,55 @@ TEST(TableLayout, AWindowShowsTheRowsAndSectionsThatMeetIt) {
     EXPECT_THAT(TableLayout().visibleRows(0, 500), IsEmpty());
 }
 
+TEST(TableLayout, KeysMoveAcrossSectionsPastEmptyOnesAndStopAtTheEnds) {
+    const TableLayout layout(sections(), 44, false);
+    EXPECT_EQ(layout.firstRow(), (TableRow{0, 0}));
+    EXPECT_EQ(layout.lastRow(), (TableRow{3, 1}));
+    struct Case {
+        const char* what;
+        TableRow from;
+        int64_t steps;
+        TableRow to;
+    };
+    const Case cases[] = {
+        {"down within a section", {0, 0}, 1, {0, 1}},
+        {"down over an empty section", {0, 2}, 1, {2, 0}},
+        {"up over an empty section", {2, 0}, -1, {0, 2}},
+        {"down from the last row", {3, 1}, 1, {3, 1}},
+        {"up from the first row", {0, 0}, -1, {0, 0}},
+        {"far down", {0, 1}, 100, {3, 1}},
+        {"several up across sections", {3, 0}, -4, {0, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(layout.rowMovedBy(c.from, c.steps), c.to) << c.what;
+
+    // Empty sections alone have no row to go to.
+    const TableLayout empty({{0, "A", {}}, {0, "B", {}}}, 44, false);
+    EXPECT_EQ(empty.firstRow(), std::nullopt);
+    EXPECT_EQ(empty.lastRow(), std::nullopt);
+}
+
+TEST(TableLayout, APageIsTheFarthestRowThatShowsWithTheCurrentOne) {
+    // Rows (plain): 0.0 at 28, 0.1 at 72, 0.2 at 116 (44 each), 2.0 at 188 (10), 2.1 at 198
+    // (44), 3.0 at 270 (44), 3.1 at 314 (30).
+    const TableLayout layout(sections(), 44, false);
+    struct Case {
+        const char* what;
+        TableRow from;
+        double height;
+        bool down;
+        TableRow to;
+    };
+    const Case cases[] = {
+        {"down, two rows fit", {0, 0}, 100, true, {0, 1}},
+        {"down, at least the next row", {0, 2}, 10, true, {2, 0}},
+        {"down over a section", {0, 2}, 150, true, {2, 1}},
+        {"up, one row fits", {3, 1}, 100, false, {3, 0}},
+        {"up, two rows fit", {3, 1}, 150, false, {2, 1}},
+        {"down from the last row", {3, 1}, 100, true, {3, 1}},
+        {"a window taller than the content", {0, 0}, 1000, true, {3, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(layout.rowAPageAway(c.from, c.height, c.down), c.to) << c.what;
+}
+
 }  // namespace

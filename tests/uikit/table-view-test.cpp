@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -372,6 +374,112 @@ TEST_F(TableViewTest, ScrollingAPageHandsTheCellsThatLeftTheScreenToTheRowsThatC
         EXPECT_FALSE(cell->isSelected());
     }
     EXPECT_EQ(table->cellForRowAtIndexPath(path(0, 41))->textLabel()->text(), "Row 0.41");
+}
+
+// A key pressed on the focused table; whether the table used it.
+bool sendKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(widget, &press);
+    return press.isAccepted();
+}
+
+TEST_F(TableViewTest, KeysMoveTheSelectionAcrossSectionsAndKeepItOnScreen) {
+    // Three sections of 20 rows, the middle one empty: more than a screen.
+    showTable(defineModelClass(className("Model"), true, false), {20, 0, 20}, {"A", "B", "C"});
+    tableWidget()->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(table->indexPathForSelectedRow(), nullptr) << "a click's focus selects nothing";
+    struct Step {
+        Qt::Key key;
+        RowKey selected;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, {0, 0}},       // from no selection to the first row
+        {Qt::Key_Down, {0, 1}},       //
+        {Qt::Key_End, {2, 19}},       //
+        {Qt::Key_Home, {0, 0}},       //
+        {Qt::Key_PageDown, {0, 11}},  // 12 rows of 44 points fit a 568-point window
+        {Qt::Key_PageDown, {2, 1}},   // over the empty section and two headers
+        {Qt::Key_PageUp, {0, 11}},    //
+        {Qt::Key_End, {2, 19}},       //
+        {Qt::Key_Up, {2, 18}},        //
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        EXPECT_TRUE(sendKey(tableWidget(), step.key));
+        ASSERT_NE(table->indexPathForSelectedRow(), nullptr);
+        EXPECT_EQ(keyOf(table->indexPathForSelectedRow()), step.selected);
+        EXPECT_TRUE(table->cellForRowAtIndexPath(path(step.selected.first, step.selected.second))
+                        ->isSelected());
+        const CGRect rect =
+            table->rectForRowAtIndexPath(path(step.selected.first, step.selected.second));
+        EXPECT_GE(CGRectGetMinY(rect), 0) << "the selected row is on screen";
+        EXPECT_LE(CGRectGetMaxY(rect), tableWidget()->height());
+    }
+    EXPECT_TRUE(tableModel->events.empty()) << "moving tells the delegate nothing";
+
+    // Keys that cannot move go on to the widgets around the table.
+    sendKey(tableWidget(), Qt::Key_Home);
+    EXPECT_FALSE(sendKey(tableWidget(), Qt::Key_Up));
+    EXPECT_FALSE(sendKey(tableWidget(), Qt::Key_Down, Qt::ControlModifier));
+    EXPECT_FALSE(sendKey(tableWidget(), Qt::Key_A));
+    EXPECT_EQ(keyOf(table->indexPathForSelectedRow()), (RowKey{0, 0}));
+}
+
+TEST_F(TableViewTest, ReturnDoesWhatATapDoesAndTheDetailKeysWhatTheDetailButtonDoes) {
+    showTable(defineModelClass(className("Model"), true, false), {3, 3}, {"A", "B"});
+    tableWidget()->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(sendKey(tableWidget(), Qt::Key_Return)) << "no row selected";
+
+    table->selectRowAtIndexPath(path(1, 1));
+    EXPECT_TRUE(sendKey(tableWidget(), Qt::Key_Return));
+    EXPECT_TRUE(sendKey(tableWidget(), Qt::Key_Enter, Qt::KeypadModifier));
+    ASSERT_THAT(tableModel->events, ElementsAre(Event{"select", {1, 1}}, Event{"select", {1, 1}}));
+    EXPECT_EQ(keyOf(tableModel->selectedDuringDidSelect), (RowKey{1, 1}));
+    EXPECT_TRUE(tableModel->cellSelectedDuringDidSelect);
+
+    // Without a detail button the detail keys do nothing.
+    tableModel->events.clear();
+    for (auto [key, modifiers] :
+         {std::pair{Qt::Key_Return, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier},
+          std::pair{Qt::Key_F10, Qt::ShiftModifier}})
+        EXPECT_FALSE(sendKey(tableWidget(), key, modifiers));
+    EXPECT_TRUE(tableModel->events.empty());
+
+    tableModel->detailButtons = true;
+    table->reloadData();
+    table->selectRowAtIndexPath(path(0, 2));
+    for (auto [key, modifiers] :
+         {std::pair{Qt::Key_Return, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier},
+          std::pair{Qt::Key_F10, Qt::ShiftModifier}})
+        EXPECT_TRUE(sendKey(tableWidget(), key, modifiers));
+    EXPECT_THAT(tableModel->events,
+                ElementsAre(Event{"accessory", {0, 2}}, Event{"accessory", {0, 2}},
+                            Event{"accessory", {0, 2}}));
+    EXPECT_FALSE(sendKey(tableWidget(), Qt::Key_F10)) << "F10 alone is not the menu";
+}
+
+TEST_F(TableViewTest, FocusByKeyboardSelectsTheFirstRowSoThatItShows) {
+    showTable(defineModelClass(className("Model"), true, false), {0, 2}, {"Empty", "B"});
+    QWidget* other = new QWidget(rootController->view()->widget());
+    other->setFocusPolicy(Qt::StrongFocus);
+    other->show();
+    other->setFocus(Qt::OtherFocusReason);
+    settle();
+
+    tableWidget()->setFocus(Qt::TabFocusReason);
+    ASSERT_NE(table->indexPathForSelectedRow(), nullptr);
+    EXPECT_EQ(keyOf(table->indexPathForSelectedRow()), (RowKey{1, 0}));
+    EXPECT_TRUE(tableModel->events.empty());
+
+    // Focused with nothing selected (the rows reloaded), the table draws its edge in the tint.
+    table->reloadData();
+    settle();
+    const QImage focused = tableWidget()->grab().toImage();
+    EXPECT_EQ(focused.pixelColor(focused.width() / 2, 1), QColor(0, 122, 255));
+    other->setFocus(Qt::OtherFocusReason);
+    settle();
+    const QImage unfocused = tableWidget()->grab().toImage();
+    EXPECT_NE(unfocused.pixelColor(unfocused.width() / 2, 1), QColor(0, 122, 255));
 }
 
 }  // namespace
