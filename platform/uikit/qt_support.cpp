@@ -1,5 +1,6 @@
 #include "platform/uikit/qt_support.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -87,8 +88,54 @@ OverlayWidget::OverlayWidget(QWidget* window) : QWidget(window) {
 }
 
 void OverlayWidget::present() {
+    if (!isVisible()) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused != this && !isAncestorOf(focused)) focusBefore_ = focused;
+    }
     show();
     if (!isWindow()) raise();
+}
+
+QList<QWidget*> OverlayWidget::tabStops() const {
+    QList<QWidget*> stops;
+    for (QWidget* candidate : findChildren<QWidget*>())
+        if ((candidate->focusPolicy() & Qt::TabFocus) && candidate->isVisibleTo(this) &&
+            candidate->isEnabled())
+            stops.append(candidate);
+    return stops;
+}
+
+bool OverlayWidget::focusNextPrevChild(bool next) {
+    const QList<QWidget*> stops = tabStops();
+    if (stops.isEmpty()) return true;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < stops.size(); ++i)
+        if (stops[i] == QApplication::focusWidget() ||
+            stops[i]->isAncestorOf(QApplication::focusWidget()))
+            at = i;
+    const qsizetype count = stops.size();
+    const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void OverlayWidget::takeFocus(QWidget* widget, Qt::FocusReason reason) {
+    if (!widget) {
+        const QList<QWidget*> stops = tabStops();
+        if (!stops.isEmpty()) widget = stops.front();
+    }
+    // With nothing to take it inside, the overlay holds the focus itself, so that keys do not
+    // reach what it covers.
+    (widget ? widget : this)->setFocus(reason);
+}
+
+void OverlayWidget::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Hiding is when Qt would move a focus left inside to any next widget.
+    QWidget* focused = QApplication::focusWidget();
+    if (focusBefore_ && focusBefore_->isVisible() && (!focused || isAncestorOf(focused)))
+        focusBefore_->setFocus(Qt::PopupFocusReason);
+    focusBefore_ = nullptr;
 }
 
 bool OverlayWidget::eventFilter(QObject* watched, QEvent* event) {

@@ -53,17 +53,31 @@ QWidget* keyWindowWidget();
 
 // A widget that covers the whole of its window and stays above the window's other children,
 // following the window's size. Subclasses lay their contents out in relayout().
+//
+// The keyboard focus goes into the overlay with takeFocus (a menu, a popover, an alert answer
+// keys while shown) and Tab keeps it among the overlay's widgets; when the overlay hides, the
+// widget that had the focus before it was presented gets it back.
 class OverlayWidget : public QWidget {
   public:
     // With no window, the overlay is a window of its own the size of the screen.
     explicit OverlayWidget(QWidget* window);
     // Shows the overlay above everything else in the window.
     void present();
+    // Gives the focus to `widget` inside the overlay, or to the first widget in it that Tab
+    // would reach when `widget` is null (to the overlay itself when there is none).
+    void takeFocus(QWidget* widget, Qt::FocusReason reason = Qt::OtherFocusReason);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     virtual void relayout() {}
+
+  private:
+    // The widgets inside that Tab reaches, in order.
+    QList<QWidget*> tabStops() const;
+    QPointer<QWidget> focusBefore_;
 };
 
 }  // namespace uikit

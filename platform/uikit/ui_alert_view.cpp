@@ -1,6 +1,7 @@
 #include "platform/uikit/ui_alert_view.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,12 +21,53 @@ constexpr int kCornerRadius = 12;
 
 const char kButtonStyle[] =
     "QPushButton { border: none; background: transparent; color: #007aff; }"
-    "QPushButton:pressed { background: rgba(0, 0, 0, 20); }";
+    "QPushButton:pressed { background: rgba(0, 0, 0, 20); }"
+    "QPushButton:focus { background: rgba(0, 122, 255, 30); }";
 
-// The alert's box: a light rounded panel with thin lines above and between the buttons.
+// The alert's box: a light rounded panel with thin lines above and between the buttons. Its
+// buttons take the focus in turn (Tab and the arrow keys, without leaving the box); Return or
+// Enter presses the focused one, Escape the cancel button.
 class AlertBox : public QWidget {
   public:
     std::vector<QRect> lines;
+    std::vector<QPointer<QPushButton>> focusOrder;  // as drawn
+    QPointer<QPushButton> cancel;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                for (QPushButton* button : focusOrder)
+                    if (button && button->hasFocus()) return button->click();
+                return;
+            case Qt::Key_Escape:
+                if (cancel) cancel->click();
+                return;
+            case Qt::Key_Left:
+            case Qt::Key_Up:
+                focusNextPrevChild(false);
+                return;
+            case Qt::Key_Right:
+            case Qt::Key_Down:
+                focusNextPrevChild(true);
+                return;
+            default:
+                event->ignore();
+        }
+    }
+
+    bool focusNextPrevChild(bool next) override {
+        const int count = int(focusOrder.size());
+        int at = 0;
+        for (int i = 0; i < count; ++i)
+            if (focusOrder[size_t(i)] && focusOrder[size_t(i)]->hasFocus()) at = i;
+        if (count > 0) {
+            QPushButton* button = focusOrder[size_t((at + (next ? 1 : count - 1)) % count)];
+            if (button) button->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        }
+        return true;
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -132,6 +174,7 @@ void UIAlertView::show() {
     }
     d_->buttonWidgets.clear();
     box->lines.clear();
+    box->focusOrder.clear();
     const int textWidth = kAlertWidth - 2 * kPadding;
     int y = kPadding + 4;
     auto addLabel = [&](const std::string& text, const QFont& font) {
@@ -156,9 +199,12 @@ void UIAlertView::show() {
         const bool cancel = d_->hasCancel && index == 0;
         button->setFont(uikit::systemFont(17, cancel));
         button->setStyleSheet(kButtonStyle);
-        button->setFocusPolicy(Qt::NoFocus);
+        button->setFocusPolicy(Qt::TabFocus);
+        button->setAutoDefault(false);
         button->setCursor(Qt::PointingHandCursor);
         button->setGeometry(geometry);
+        box->focusOrder.push_back(button);
+        if (cancel) box->cancel = button;
         std::weak_ptr<objc_object> weakSelf = weak_from_this();
         QObject::connect(button, &QPushButton::clicked, [weakSelf, index] {
             if (auto self = std::static_pointer_cast<UIAlertView>(weakSelf.lock()))
@@ -196,6 +242,10 @@ void UIAlertView::show() {
     d_->keepAlive = weak_from_this().lock();
     lastShownAlert() = std::static_pointer_cast<UIAlertView>(d_->keepAlive);
     overlay->present();
+    // The cancel button is the one drawn bold, the default; without one, the first button.
+    overlay->takeFocus(box->cancel
+                           ? box->cancel.data()
+                           : (d_->buttonWidgets.empty() ? nullptr : d_->buttonWidgets[0].data()));
 }
 
 std::weak_ptr<UIAlertView>& UIAlertView::lastShownAlert() {
@@ -223,6 +273,8 @@ void UIAlertView::hideAlert() {
     if (!d_->overlay) return;
     id keep = std::move(d_->keepAlive);
     d_->keepAlive = nullptr;
+    // Hidden first, while the focus is still inside, so that it goes back where it was.
+    d_->overlay->hide();
     uikit::takeOutViewWidget(widget());
     uikit::retireWidget(d_->overlay);
     d_->overlay = nullptr;

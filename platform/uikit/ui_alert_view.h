@@ -4,6 +4,11 @@
 // Buttons are numbered with the cancel button first (0) and the others in order. A tap on
 // button i hides the alert and sends the delegate "alertView:clickedButtonAtIndex:" (id,
 // int64_t) when it answers it. The alert keeps itself alive while shown.
+//
+// The shown alert has the keyboard focus, on its default button: the cancel button (drawn
+// bold) when there is one, else the first. Tab and the arrow keys move it among the buttons;
+// Return or Enter presses the focused button and Escape the cancel button, as taps do. The
+// focus goes back where it was when the alert hides.
 
 #include <cstdint>
 #include <memory>

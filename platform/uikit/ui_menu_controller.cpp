@@ -1,5 +1,6 @@
 #include "platform/uikit/ui_menu_controller.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,12 +28,16 @@ const char kItemStyle[] =
 const QColor kBubbleColor(30, 30, 30, 235);
 
 // The dark bar of item buttons, in rows when they do not fit side by side, with an arrow
-// pointing at the target.
+// pointing at the target. It has the focus while shown: the arrow keys move the current item
+// (drawn lit), Return or Enter chooses it, Escape closes the menu.
 class MenuBubble : public QWidget {
   public:
-    explicit MenuBubble(QWidget* parent) : QWidget(parent) {}
+    explicit MenuBubble(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
 
     std::vector<QPushButton*> buttons;
+    size_t current = 0;
+    std::function<void(size_t)> chosen;
+    std::function<void()> closed;
 
     // Lays the buttons out in rows at most `maximumWidth` wide; the size of the bar.
     QSize arrange(int maximumWidth) {
@@ -93,6 +98,8 @@ class MenuBubble : public QWidget {
         arrow.lineTo(tip_.x() + kArrowHalfWidth, baseY);
         arrow.closeSubpath();
         painter.fillPath(shape.united(arrow), kBubbleColor);
+        if (current < buttons.size())
+            painter.fillRect(buttons[current]->geometry(), QColor(255, 255, 255, 50));
         // Thin lines between the items and between the rows.
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QColor(255, 255, 255, 60));
@@ -107,6 +114,36 @@ class MenuBubble : public QWidget {
             }
         }
     }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        const int count = int(buttons.size());
+        switch (event->key()) {
+            case Qt::Key_Left:
+            case Qt::Key_Up:
+            case Qt::Key_Backtab:
+                if (count > 0) current = size_t((int(current) + count - 1) % count);
+                update();
+                return;
+            case Qt::Key_Right:
+            case Qt::Key_Down:
+            case Qt::Key_Tab:
+                if (count > 0) current = size_t((int(current) + 1) % count);
+                update();
+                return;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Space:
+                if (chosen && current < buttons.size()) chosen(current);
+                return;
+            case Qt::Key_Escape:
+                if (closed) closed();
+                return;
+            default:
+                event->ignore();
+        }
+    }
+    // Tab stays in the menu.
+    bool focusNextPrevChild(bool) override { return false; }
 
   private:
     std::vector<std::vector<QPushButton*>> rows_;
@@ -272,6 +309,11 @@ void UIMenuController::setMenuVisibleAnimated(bool visible, bool) {
         if (auto self = std::static_pointer_cast<UIMenuController>(weakSelf.lock()))
             self->hideMenu();
     };
+    bubble->closed = overlay->outsideTapped;
+    bubble->chosen = [weakSelf](size_t index) {
+        if (auto self = std::static_pointer_cast<UIMenuController>(weakSelf.lock()))
+            self->choose(index);
+    };
     overlay->layoutChanged = [weakSelf] {
         if (auto self = std::static_pointer_cast<UIMenuController>(weakSelf.lock()))
             self->d_->layout();
@@ -282,6 +324,7 @@ void UIMenuController::setMenuVisibleAnimated(bool visible, bool) {
     d_->anchorWidget = view->widget();
     d_->layout();
     overlay->present();
+    overlay->takeFocus(bubble);
 }
 
 bool UIMenuController::isMenuVisible() const { return d_->overlay != nullptr; }

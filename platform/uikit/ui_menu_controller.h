@@ -6,6 +6,10 @@
 // responder becomes the item's target. A tap on an item hides the menu, then sends the item's
 // action to its target (with the menu controller as the argument when the selector's name ends
 // with ":"). A tap outside the menu hides it.
+//
+// The shown menu has the keyboard focus: Left/Right (or Up/Down, Tab) move the current item,
+// shown lit and the first one at the start; Return, Enter or Space chooses it as a tap does;
+// Escape hides the menu. The focus goes back where it was when the menu hides.
 
 #include <memory>
 #include <string>

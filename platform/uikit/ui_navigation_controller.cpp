@@ -1,5 +1,6 @@
 #include "platform/uikit/ui_navigation_controller.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -83,6 +84,35 @@ class NavigationBar : public QWidget {
     QPointer<QPushButton> right_;
 };
 
+// Marks the bar's right button when its item is in the done style.
+constexpr const char* kDoneButtonProperty = "_quarvelDoneButton";
+
+// Return and Enter that the content leaves unused press the right button when it is in the
+// done style and enabled, as the default button of a desktop dialog.
+class DoneButtonKeys : public QObject {
+  public:
+    DoneButtonKeys(QWidget* view, NavigationBar* bar) : QObject(view), bar_(bar) {
+        view->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !bar_) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        QPushButton* button = bar_->button(true);
+        if (!button || !button->isEnabled() || !button->property(kDoneButtonProperty).toBool())
+            return false;
+        button->click();
+        return true;
+    }
+
+  private:
+    QPointer<NavigationBar> bar_;
+};
+
 }  // namespace
 
 struct UINavigationController::Private {
@@ -130,6 +160,7 @@ void UINavigationController::loadView() {
     d_->layout->setSpacing(0);
     d_->bar = new NavigationBar(view->widget());
     d_->layout->addWidget(d_->bar);
+    new DoneButtonKeys(view->widget(), d_->bar);
     setView(view);
     showTop();
 }
@@ -195,6 +226,7 @@ void UINavigationController::showItem(bool right, const std::shared_ptr<UIBarBut
     if (item) {
         button = new QPushButton(uikit::toQString(item->title()));
         button->setFont(uikit::systemFont(17, item->style() == UIBarButtonItemStyleDone));
+        button->setProperty(kDoneButtonProperty, item->style() == UIBarButtonItemStyleDone);
         std::weak_ptr<objc_object> weakItem = item;
         QObject::connect(button, &QPushButton::clicked, [weakItem] {
             if (auto tapped = std::static_pointer_cast<UIBarButtonItem>(weakItem.lock()))

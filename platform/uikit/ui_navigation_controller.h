@@ -1,6 +1,7 @@
 #pragma once
 // A stack of view controllers under a navigation bar (44 points: the top controller's title
-// centred, its left bar button or else a back button, its right bar button).
+// centred, its left bar button or else a back button, its right bar button). A right button in
+// the done style answers Return and Enter that the content leaves unused, while it is enabled.
 
 #include <memory>
 #include <string>

@@ -1,5 +1,6 @@
 #include "platform/uikit/ui_popover_controller.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -104,7 +105,8 @@ class PopoverPanel : public QWidget {
     int64_t direction_ = 0;
 };
 
-// The transparent layer over the window behind the panel: a tap on it is a tap outside.
+// The transparent layer over the window behind the panel: a tap on it is a tap outside, and so
+// is Escape that the content leaves unused.
 class PopoverOverlay : public uikit::OverlayWidget {
   public:
     std::function<void()> outsideTapped;
@@ -115,6 +117,12 @@ class PopoverOverlay : public uikit::OverlayWidget {
   protected:
     void mousePressEvent(QMouseEvent*) override {
         if (outsideTapped) outsideTapped();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && outsideTapped)
+            outsideTapped();
+        else
+            event->ignore();
     }
     void relayout() override {
         if (layoutChanged) layoutChanged();
@@ -238,6 +246,7 @@ struct UIPopoverController::Private {
         msgSend(controller, selector<"viewWillAppear:">(), animated);
         view->widget()->show();
         msgSend(controller, selector<"viewDidAppear:">(), animated);
+        if (overlay && overlay->isVisible()) overlay->takeFocus(nullptr);
     }
 
     void uninstall(const std::shared_ptr<UIViewController>& controller, bool animated) {
@@ -319,6 +328,7 @@ void UIPopoverController::presentPopoverFromRectInViewPermittedArrowDirectionsAn
     d_->keepAlive = weak_from_this().lock();
     placeContent();
     d_->overlay->present();
+    d_->overlay->takeFocus(nullptr);
 }
 
 void UIPopoverController::placeContent() {
@@ -348,6 +358,8 @@ void UIPopoverController::close(bool animated) {
     if (!d_->overlay) return;
     id keep = std::move(d_->keepAlive);
     d_->keepAlive = nullptr;
+    // Hidden first, while the focus is still inside, so that it goes back where it was.
+    d_->overlay->hide();
     if (d_->content) d_->uninstall(d_->content, animated);
     uikit::retireWidget(d_->overlay);
     d_->overlay = nullptr;

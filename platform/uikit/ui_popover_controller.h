@@ -3,8 +3,11 @@
 //
 // A tap outside the panel asks the delegate "popoverControllerShouldDismissPopover:" (id) ->
 // bool (YES when there is no delegate or it does not answer); on YES the popover closes and the
-// delegate gets "popoverControllerDidDismissPopover:" (id). A popover keeps itself alive while
-// it is shown.
+// delegate gets "popoverControllerDidDismissPopover:" (id). Escape that the content does not
+// use counts as such a tap. A popover keeps itself alive while it is shown.
+//
+// The shown popover's content has the keyboard focus (its first widget that Tab reaches, also
+// after the content is replaced); it goes back where it was when the popover closes.
 
 #include <cstdint>
 #include <memory>

@@ -130,6 +130,8 @@ struct UIViewController::Private {
         presented.reset();
         if (!shown) return;
         shown->d_->endPresentation(animated);
+        // Hidden first, while the focus is still inside, so that it goes back where it was.
+        if (presentation) presentation->hide();
         msgSend(shown, selector<"viewWillDisappear:">(), animated);
         if (shown->isViewLoaded()) uikit::takeOutViewWidget(shown->d_->view->widget());
         uikit::retireWidget(presentation);
@@ -272,6 +274,7 @@ void UIViewController::presentViewControllerAnimatedCompletion(
     overlay->setContent(view->widget());
     msgSend(controller, selector<"viewWillAppear:">(), animated);
     overlay->present();
+    overlay->takeFocus(nullptr);
     msgSend(controller, selector<"viewDidAppear:">(), animated);
     uikit::runLater(std::move(completion));
 }

@@ -84,7 +84,8 @@ class UIViewController : public UIResponder {
     void setModalTransitionStyle(int64_t style);
 
     // Shows `controller`'s view over this controller's window (the key window when this
-    // controller is in none). `completion` runs from the event loop after it is shown.
+    // controller is in none). `completion` runs from the event loop after it is shown. The
+    // presented view takes the keyboard focus, which goes back where it was on dismissal.
     void presentViewControllerAnimatedCompletion(std::shared_ptr<UIViewController> controller,
                                                  bool animated, std::function<void()> completion);
     // Dismisses the controller this one presented, or, sent to a presented controller, that

@@ -154,4 +154,44 @@ TEST_F(AlertViewTest, AnAlertThatIsItsOwnDelegateGetsTheClick) {
     EXPECT_THAT(alert->clicks, ElementsAreArray({Click{alert, 1}}));
 }
 
+TEST_F(AlertViewTest, ReturnPressesTheFocusedButtonStartingAtTheDefaultAndEscapeCancels) {
+    QWidget* before = focusElsewhere();
+    const std::vector<std::string> two{"Delete"}, three{"Delete", "Keep"};
+    struct Case {
+        const char* what;
+        std::string cancel;
+        std::vector<std::string> others;
+        std::vector<Qt::Key> keys;
+        std::vector<int64_t> pressed;  // empty: the alert is still shown
+    };
+    const Case cases[] = {
+        {"the cancel button is the default", "Cancel", two, {Qt::Key_Return}, {0}},
+        {"right to the other button", "Cancel", two, {Qt::Key_Right, Qt::Key_Enter}, {1}},
+        {"Tab goes round", "Cancel", two, {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, {0}},
+        {"Escape", "Cancel", two, {Qt::Key_Right, Qt::Key_Escape}, {0}},
+        // Drawn one under another: Delete, Keep, then Cancel.
+        {"down from the last wraps to the first",
+         "Cancel",
+         three,
+         {Qt::Key_Down, Qt::Key_Return},
+         {1}},
+        {"up from Cancel", "Cancel", three, {Qt::Key_Up, Qt::Key_Return}, {2}},
+        {"without a cancel button the first is the default", "", two, {Qt::Key_Return}, {0}},
+        {"without a cancel button Escape does nothing", "", two, {Qt::Key_Escape}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate->clicks.clear();
+        auto alert = std::make_shared<UIAlertView>("Confirm", "", delegate, c.cancel, c.others);
+        alert->show();
+        for (Qt::Key key : c.keys) pressKey(key);
+        std::vector<Click> expected;
+        for (int64_t index : c.pressed) expected.push_back({alert, index});
+        EXPECT_EQ(delegate->clicks, expected);
+        EXPECT_EQ(alert->isVisible(), c.pressed.empty());
+        if (alert->isVisible()) alert->dismissWithClickedButtonIndexAnimated(0, false);
+        EXPECT_EQ(QApplication::focusWidget(), before) << "the focus goes back";
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QImage>
 #include <algorithm>
 #include <set>
 #include <string>
@@ -164,6 +165,60 @@ TEST_F(MenuControllerTest, WithNothingAdmittedOrNoWindowTheMenuStaysHidden) {
     menu->setTargetRectInView(CGRectMake(10, 10, 0, 0), outside);
     menu->setMenuVisibleAnimated(true, true);
     EXPECT_FALSE(menu->isMenuVisible()) << "the target view is in no window";
+}
+
+TEST_F(MenuControllerTest, KeysMoveTheLitItemChooseItAsAClickDoesOrCloseTheMenu) {
+    QWidget* before = focusElsewhere();
+    struct Case {
+        const char* what;
+        std::vector<Qt::Key> keys;
+        std::vector<Received> toHost;
+        std::vector<Received> toTarget;
+    };
+    const Case cases[] = {
+        {"the first item is lit at the start", {Qt::Key_Return}, {{"copyThing:", menu}}, {}},
+        {"right twice",
+         {Qt::Key_Right, Qt::Key_Right, Qt::Key_Enter},
+         {},
+         {{"sharedThing:", menu}}},
+        {"down then up",
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Return},
+         {{"pasteThing", nullptr}},
+         {}},
+        {"left from the first wraps to the last",
+         {Qt::Key_Left, Qt::Key_Return},
+         {},
+         {{"sharedThing:", menu}}},
+        {"Escape closes and sends nothing", {Qt::Key_Right, Qt::Key_Escape}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host->admits.received.clear();
+        target->admits.received.clear();
+        menu->setMenuVisibleAnimated(true, true);
+        ASSERT_TRUE(menu->isMenuVisible());
+        for (Qt::Key key : c.keys) pressKey(key);
+        EXPECT_FALSE(menu->isMenuVisible());
+        EXPECT_EQ(host->admits.received, c.toHost);
+        EXPECT_EQ(target->admits.received, c.toTarget);
+        EXPECT_EQ(QApplication::focusWidget(), before) << "the focus goes back";
+    }
+}
+
+TEST_F(MenuControllerTest, TheLitItemShows) {
+    menu->setMenuVisibleAnimated(true, true);
+    pressKey(Qt::Key_Right);
+    const auto buttons = menu->itemButtons();
+    ASSERT_EQ(buttons.size(), 3u);
+    QWidget* bubble = buttons[0]->parentWidget();
+    const QImage shot = bubble->grab().toImage();
+    // Above the titles, inside each button.
+    auto lightness = [&](QAbstractButton* button) {
+        const QRect place = button->geometry();
+        return shot.pixelColor(place.center().x(), place.top() + 4).lightness();
+    };
+    EXPECT_GT(lightness(buttons[1]), lightness(buttons[0]) + 20);
+    EXPECT_GT(lightness(buttons[1]), lightness(buttons[2]) + 20);
 }
 
 }  // namespace

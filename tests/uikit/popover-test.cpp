@@ -221,4 +221,33 @@ TEST_F(PopoverTest, ContentReplacedWhileShownTakesThePlaceOfTheOld) {
     EXPECT_FALSE(contentShown(replacement));
 }
 
+TEST_F(PopoverTest, TheContentHasTheFocusAndEscapeCountsAsAClickOutside) {
+    QWidget* before = focusElsewhere();
+    auto list = std::make_shared<UITableViewController>();
+    popover = std::make_shared<UIPopoverController>(list);
+    auto delegate = makeDelegate(true);
+    popover->setDelegate(delegate);
+    present(CGRectMake(40, 400, 100, 44), UIPopoverArrowDirectionLeft);
+    EXPECT_EQ(QApplication::focusWidget(), list->tableView()->widget());
+
+    // The list leaves Escape to the popover, which asks as for a click outside.
+    delegate->answer = false;
+    pressKey(Qt::Key_Escape);
+    EXPECT_EQ(delegate->asked, 1);
+    EXPECT_TRUE(popover->isPopoverVisible());
+
+    delegate->answer = true;
+    pressKey(Qt::Key_Escape);
+    EXPECT_EQ(delegate->asked, 2);
+    EXPECT_EQ(delegate->told, 1);
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_EQ(QApplication::focusWidget(), before) << "the focus goes back";
+
+    // Content put in while shown takes the focus.
+    present(CGRectMake(40, 400, 100, 44), UIPopoverArrowDirectionLeft);
+    auto other = std::make_shared<UITableViewController>();
+    popover->setContentViewControllerAnimated(other, false);
+    EXPECT_EQ(QApplication::focusWidget(), other->tableView()->widget());
+}
+
 }  // namespace

@@ -37,6 +37,9 @@ class UIKitTest : public testing::Test {
         window->setRootViewController(rootController);
         window->makeKeyAndVisible();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window->widget()));
+        // Keys go to the active window.
+        window->widget()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window->widget()));
         return window;
     }
 
@@ -61,6 +64,23 @@ class UIKitTest : public testing::Test {
         ASSERT_NE(top->windowHandle(), nullptr);
         QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                           widget->mapTo(top, at));
+    }
+
+    // A key pressed as a person presses it: sent to the widget that has the keyboard focus.
+    static void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "nothing has the focus";
+        QTest::keyClick(focused, key, modifiers);
+    }
+
+    // A plain focusable widget in the root controller's view, holding the focus.
+    QWidget* focusElsewhere() {
+        auto* widget = new QWidget(rootController->view()->widget());
+        widget->setFocusPolicy(Qt::StrongFocus);
+        widget->setGeometry(0, 0, 10, 10);
+        widget->show();
+        widget->setFocus(Qt::OtherFocusReason);
+        return widget;
     }
 
     static QPoint centerOf(const CGRect& rect) {

@@ -269,6 +269,50 @@ TEST_F(ViewControllerTest, ALeftButtonTakesTheBackButtonsPlaceUntilItIsRemoved) 
     EXPECT_EQ(leftButtonText(), "Stop") << "a root controller can have one too";
 }
 
+TEST_F(ViewControllerTest, ADoneButtonAnswersReturnThatTheContentLeavesWhileEnabled) {
+    Class* cls =
+        objc_defineClass(className("Target"), objc_getClass("NSObject"),
+                         {{"closeView", imp_implementationWithFunction([](const id& self, SEL) {
+                               dynamic_cast<ButtonTarget&>(*self).actions.push_back("closeView");
+                           })}});
+    auto target = std::make_shared<ButtonTarget>(cls);
+    showWindow();
+    QWidget* before = focusElsewhere();
+    // Read-only output, as a console shows it.
+    auto output = std::make_shared<UITextView>();
+    output->setEditable(false);
+    output->setText("done\n");
+    auto top = std::make_shared<UIViewController>();
+    top->setView(output);
+    auto close = std::make_shared<UIBarButtonItem>("Close", UIBarButtonItemStyleDone, target,
+                                                   selector<"closeView">());
+    top->navigationItem()->setRightBarButtonItem(close);
+    auto navigation = std::make_shared<UINavigationController>(top);
+    rootController->presentViewControllerAnimatedCompletion(navigation, false, nullptr);
+    settle();
+    ASSERT_TRUE(navigation->view()->widget()->isAncestorOf(QApplication::focusWidget()))
+        << "the presented view takes the focus";
+
+    pressKey(Qt::Key_Return);
+    EXPECT_THAT(target->actions, ElementsAre("closeView"));
+    close->setEnabled(false);
+    pressKey(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_THAT(target->actions, ElementsAre("closeView")) << "not while disabled";
+    close->setEnabled(true);
+    pressKey(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_THAT(target->actions, ElementsAre("closeView", "closeView"));
+
+    // A plain button is no default button.
+    top->navigationItem()->setRightBarButtonItem(std::make_shared<UIBarButtonItem>(
+        "Go", UIBarButtonItemStylePlain, target, selector<"closeView">()));
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(target->actions.size(), 2u);
+
+    navigation->dismissViewControllerAnimatedCompletion(false, nullptr);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), before) << "the focus goes back";
+}
+
 TEST_F(ViewControllerTest, TheResponderChainRunsFromAViewThroughItsControllerToTheApplication) {
     showWindow();
     auto child = std::make_shared<UIView>(CGRectMake(10, 10, 50, 50));
