@@ -98,13 +98,16 @@ SBSearchHeader::SBSearchHeader(CGRect frame)
     d_->cancel = new QToolButton(bar);
     d_->cancel->setText("Cancel");
     d_->cancel->setCursor(Qt::PointingHandCursor);
-    d_->cancel->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, not taken by a click (a click closes the screen anyway).
+    d_->cancel->setFocusPolicy(Qt::TabFocus);
     QFont font("DejaVu Sans");
     font.setPixelSize(15);
     d_->cancel->setFont(font);
     d_->cancel->setStyleSheet(QString("QToolButton { border: none; background: transparent;"
                                       " color: %1; padding: 4px 6px; }"
-                                      "QToolButton:pressed { color: rgba(0, 122, 255, 90); }")
+                                      "QToolButton:pressed { color: rgba(0, 122, 255, 90); }"
+                                      "QToolButton:focus { border: 2px solid %1;"
+                                      " border-radius: 5px; padding: 2px 4px; }")
                                   .arg(kTintColor.name()));
     bar->cancel = d_->cancel;
     Private* d = d_.get();

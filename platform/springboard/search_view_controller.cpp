@@ -11,6 +11,7 @@
 #include "platform/foundation/application_workspace.h"
 #include "platform/foundation/objects/index_path.h"
 #include "platform/springboard/application_domain.h"
+#include "platform/springboard/search_screen_keys.h"
 #include "platform/uikit/table_cell_painter.h"
 #include "platform/uikit/ui_label.h"
 #include "platform/uikit/ui_table_view_cell.h"
@@ -112,6 +113,7 @@ void SBSearchViewController::loadView() {
         if (auto self = std::static_pointer_cast<SBSearchViewController>(weak.lock()))
             self->model_->setQueryString(text);
     });
+    installSearchScreenKeys(searchHeader_, tableView_, model_);
     setView(root);
     observeModel();
 }

@@ -18,6 +18,8 @@
 // time the model's results change, whoever set the string. Icons are asked for the rows shown
 // and drawn as they arrive.
 //
+// The screen answers the keys of search_screen_keys.h besides the field's and the table's own.
+//
 // "dismiss" closes the search screen as the device does when the user leaves it: the field is
 // emptied, the query string with it (so the results go), the selection is cleared and the
 // keyboard focus leaves the field. The window itself stays: what is shown next (another

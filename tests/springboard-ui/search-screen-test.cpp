@@ -225,21 +225,40 @@ TEST_F(SearchScreenTest, TheRowsOnScreenGetTheirIconsAlsoAfterScrolling) {
 
 // ---- SpringBoard's own tap handling
 
-TEST_F(SearchScreenTest, ClickingAnApplicationLaunchesItAndDismissesTheScreen) {
-    const std::string launched = applications().calculatorLaunched;
-    std::filesystem::remove(launched);
-    showScreen();
-    type(calculatorPart());
-    ASSERT_TRUE(waitForResults(calculatorPart()));
-    ASSERT_EQ(headerTitles(), std::vector<std::string>{"Applications"});
+class ApplicationRowTest : public SearchScreenTest {
+  protected:
+    // The screen showing the calculator's row alone, not launched yet.
+    void showCalculatorRow() {
+        std::filesystem::remove(applications().calculatorLaunched);
+        showScreen();
+        type(calculatorPart());
+        ASSERT_TRUE(waitForResults(calculatorPart()));
+        ASSERT_EQ(headerTitles(), std::vector<std::string>{"Applications"});
+    }
 
+    void expectLaunchedAndDismissed() {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return std::filesystem::exists(applications().calculatorLaunched); }, 10000))
+            << "the application's command did not run";
+        EXPECT_EQ(field()->text(), "");
+        EXPECT_EQ(model->queryString(), "");
+        ASSERT_TRUE(waitForResults(""));
+        EXPECT_EQ(numberOfSections(), 0);
+    }
+};
+
+TEST_F(ApplicationRowTest, ClickingAnApplicationLaunchesItAndDismissesTheScreen) {
+    showCalculatorRow();
     clickRow(0, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(launched); }, 10000))
-        << "the application's command did not run";
-    EXPECT_EQ(field()->text(), "");
-    EXPECT_EQ(model->queryString(), "");
-    ASSERT_TRUE(waitForResults(""));
-    EXPECT_EQ(numberOfSections(), 0);
+    expectLaunchedAndDismissed();
+}
+
+TEST_F(ApplicationRowTest, ReturnOnAnApplicationRowLaunchesItAsAClickDoes) {
+    showCalculatorRow();
+    ASSERT_EQ(QApplication::focusWidget(), field());
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    expectLaunchedAndDismissed();
 }
 
 // Records what it is asked to start and starts nothing.
@@ -251,6 +270,35 @@ class LaunchRecorder : public services::DesktopWorkspace {
     }
     std::vector<std::string> launched;
 };
+
+TEST_F(SearchScreenTest, TabGoesFromTheFieldToTheRowsToCancelAndEscapeCancels) {
+    showScreen();
+    type(demoMedia());
+    ASSERT_TRUE(waitForResults(demoMedia()));
+    QWidget* rows = controller->tableView()->widget();
+    QWidget* cancel = controller->searchHeader()->cancelButton();
+
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), rows);
+    auto selected = controller->tableView()->indexPathForSelectedRow();
+    ASSERT_NE(selected, nullptr) << "the focus shows on the first row";
+    EXPECT_TRUE(selected->isEqual(NSIndexPath(0, 0)));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), rows);
+
+    // Escape from the rows, and from the field, does what Cancel does.
+    for (QWidget* from : {rows, static_cast<QWidget*>(field())}) {
+        field()->clear();
+        type(demoMedia());
+        ASSERT_TRUE(waitForResults(demoMedia()));
+        from->setFocus(Qt::OtherFocusReason);
+        press(Qt::Key_Escape);
+        EXPECT_EQ(field()->text(), "");
+        EXPECT_EQ(model->queryString(), "");
+    }
+}
 
 TEST_F(SearchScreenTest, AnApplicationIsStartedThroughTheWorkspaceByItsBundleIdentifier) {
     auto recorder = std::make_shared<LaunchRecorder>();

@@ -117,6 +117,9 @@ class SearchScreenTest : public testing::Test {
         window->setRootViewController(controller);
         window->makeKeyAndVisible();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->widget()));
+        // Keys go to the active window.
+        window->widget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window->widget()));
         ASSERT_NE(controller->tableView(), nullptr);
         ASSERT_NE(controller->searchHeader(), nullptr);
     }
@@ -130,6 +133,13 @@ class SearchScreenTest : public testing::Test {
 
     QLineEdit* field() const {
         return qobject_cast<QLineEdit*>(controller->searchHeader()->searchField()->widget());
+    }
+
+    // A key pressed as a person presses it: sent to the widget that has the keyboard focus.
+    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << "nothing has the focus";
+        QTest::keyClick(focused, key, modifiers);
     }
 
     // Types `text` into the search field key by key.

@@ -1,0 +1,30 @@
+#pragma once
+// The search screen's keys beyond those its widgets have themselves (the field edits; the
+// table moves its selection, opens the selected row with Return and its detail button with
+// Shift+Return, the Menu key or Shift+F10):
+//   - Down in the field gives the focus to the results and selects the first row; Up on the
+//     first row (or with no row selected) gives it back to the field.
+//   - A character (or Backspace) typed while the results have the focus goes into the field,
+//     which takes the focus and searches.
+//   - Alt+Left opens the back row, the first row of a section that has the back row's
+//     identifier, as a tap on it does.
+//   - Escape does what a tap on Cancel does. An open menu or popover has the focus and takes
+//     Escape before the screen sees it.
+//   - Tab goes from the field to the results to Cancel.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/springboard/search_header.h"
+#include "platform/springboard/search_model.h"
+#include "platform/uikit/ui_table_view.h"
+
+// The identifier of a row that goes back to the parent of what its section lists (the
+// file-system datastore's "< Back").
+inline constexpr uint64_t kBackRowIdentifier = 1806;
+
+// Gives the screen's field and results table the keys above. The handler lives as long as the
+// table's widget; nothing is kept alive by it.
+void installSearchScreenKeys(const std::shared_ptr<SBSearchHeader>& header,
+                             const std::shared_ptr<UITableView>& table,
+                             const std::shared_ptr<SBSearchModel>& model);
