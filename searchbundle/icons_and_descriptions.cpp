@@ -5,6 +5,7 @@
 #include "platform/foundation/account_database.h"
 #include "platform/foundation/file_manager.h"
 #include "searchbundle/datastore.h"
+#include "searchbundle/image_conversion.h"
 #include "searchbundle/png_check.h"
 
 namespace {
@@ -20,10 +21,16 @@ std::optional<ImageData> TLQuarvelSearchDatastore::imageDataForResultIdentifierD
     const std::string* path = iconPathForIdentifier(identifier);
     if (!path) return std::nullopt;
     foundation::FileContents file = foundation::readRegularFile(*path, kMaxImageFileBytes + 1);
-    if (!file.ok || file.truncated || !isDecodablePNG(file.bytes, kMaxImageSide))
-        return std::nullopt;
-    // A PNG file that decodes is already the PNG encoding of its image.
-    return ImageData(file.bytes.begin(), file.bytes.end());
+    if (!file.ok || file.truncated) return std::nullopt;
+    // A PNG file that decodes is already the PNG encoding of its image; any other image is
+    // decoded and encoded again.
+    if (isDecodablePNG(file.bytes, kMaxImageSide))
+        return ImageData(file.bytes.begin(), file.bytes.end());
+    // A PNG that fails the check is broken; a lenient decoder must not answer it after all.
+    if (file.bytes.starts_with("\x89PNG\r\n\x1a\n")) return std::nullopt;
+    auto png = pngFromImage(file.bytes, kMaxImageSide);
+    if (!png) return std::nullopt;
+    return ImageData(png->begin(), png->end());
 }
 
 std::string TLQuarvelSearchDatastore::parseFileType(std::string_view fileType) const {

@@ -139,3 +139,33 @@ std::string makeTIFF(const PixelGrid& pixels) {
     }
     return out;
 }
+
+std::string makeBMP(const PixelGrid& pixels) {
+    const uint32_t rowBytes = (pixels.width * 3 + 3) & ~3u;
+    const uint32_t size = 54 + rowBytes * pixels.height;
+    auto le = [](std::string& out, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char((value >> (8 * i)) & 0xff);
+    };
+    std::string bmp = "BM";
+    le(bmp, size, 4);
+    le(bmp, 0, 4);
+    le(bmp, 54, 4);
+    le(bmp, 40, 4);
+    le(bmp, pixels.width, 4);
+    le(bmp, pixels.height, 4);
+    le(bmp, 1, 2);
+    le(bmp, 24, 2);
+    for (int i = 0; i < 6; ++i) le(bmp, 0, 4);
+    for (uint32_t y = pixels.height; y-- > 0;) {
+        std::string row;
+        for (uint32_t x = 0; x < pixels.width; ++x) {
+            const uint32_t rgb = pixels.rgb[y * pixels.width + x];
+            row += char(rgb & 0xff);
+            row += char((rgb >> 8) & 0xff);
+            row += char((rgb >> 16) & 0xff);
+        }
+        row.resize(rowBytes, '\0');
+        bmp += row;
+    }
+    return bmp;
+}

@@ -1,6 +1,6 @@
 #pragma once
-// GIF and TIFF files written byte by byte for tests, so that a test can hand the image readers a
-// file without needing a writer of that format (Qt writes no GIF, and TIFF only through an
+// GIF, TIFF and BMP files written byte by byte for tests, so that a test can hand the image readers
+// a file without needing a writer of that format (Qt writes no GIF, and TIFF only through an
 // optional plug-in).
 
 #include <cstdint>
@@ -18,3 +18,5 @@ struct PixelGrid {
 std::string makeGIF(const PixelGrid& pixels);
 // An uncompressed 8-bit RGB TIFF of `pixels`, little-endian, in one strip.
 std::string makeTIFF(const PixelGrid& pixels);
+// An uncompressed 24-bit BMP of `pixels`, rows bottom up.
+std::string makeBMP(const PixelGrid& pixels);
