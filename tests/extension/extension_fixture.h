@@ -256,12 +256,13 @@ class ExtensionScreen : public DeviceRootTest {
 inline void ExtensionScreen::loadExtensionOnce(bool recordActions) {
     static bool loaded = [recordActions] {
         SBSearchViewController::objcClass();
-        TempTree* substrate = new TempTree();  // kept: the library stays loaded
-        substrate->makeSymlink("Library/MobileSubstrate/DynamicLibraries/QuarvelExtension.dylib",
-                               QUARVEL_EXTENSION_PATH);
+        // A loaded library stays loaded when the link it was opened through goes.
+        TempTree substrate;
+        substrate.makeSymlink("Library/MobileSubstrate/DynamicLibraries/QuarvelExtension.dylib",
+                              QUARVEL_EXTENSION_PATH);
         const char* old = std::getenv("QUARVEL_ROOT");
         std::string previous = old ? old : "";
-        setenv("QUARVEL_ROOT", substrate->root().c_str(), 1);
+        setenv("QUARVEL_ROOT", substrate.root().c_str(), 1);
         loadSubstrateLibraries();
         if (old)
             setenv("QUARVEL_ROOT", previous.c_str(), 1);
