@@ -180,6 +180,7 @@ TEST_F(ScreenshotTest, APadWindowWithResultsAndTheActionPopoverIsWrittenAsPNG) {
         }
     EXPECT_GT(changed, bubble.width() * bubble.height() / 4);
     EXPECT_GT(darkInBar, 100);
+    popover->dismissPopoverAnimated(false);  // a shown popover keeps itself alive
 }
 
 }  // namespace
