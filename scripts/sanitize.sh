@@ -12,6 +12,7 @@ suites=(
   RuntimeTest FoundationTests FoundationObjectsTests SharedTests SearchHostTests
   SearchBundleTests BrokenInputsTests IconsTests QuarvelSearchTests
   UIKitTests ConsoleTests ExtensionMenuTests ExtensionActionsTests ExtensionMailTests
+  ExtensionKeyboardTests
 )
 
 # The build lists each program's tests by running it, so the options hold for the build too.
