@@ -46,6 +46,11 @@ class PopoverTest : public UIKitTest {
         popover->setPopoverContentSizeAnimated(CGSizeMake(300, 200), false);
     }
 
+    void TearDown() override {
+        if (popover) popover->dismissPopoverAnimated(false);  // a shown one keeps itself alive
+        UIKitTest::TearDown();
+    }
+
     // A delegate whose class answers should-dismiss only when `answers`.
     std::shared_ptr<PopoverDelegate> makeDelegate(bool answers) {
         Class* cls = objc_defineClass(
