@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/foundation/objects/bundle.h"
-#include "platform/preferences/specifiers_from_plist.h"
+#include "platform/preferences/page_description.h"
 
 Class* QuarvelListController::objcClass() {
     static Class* const cls = objc_defineClass(

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/preferences/specifiers_from_plist.h"
+#include "platform/preferences/page_description.h"
 #include "platform/uikit/table_layout.h"
 #include "tests/preferences/settings_page_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/preferences/specifiers_from_plist.h"
+#include "platform/preferences/page_description.h"
 
 namespace {
 
