@@ -601,6 +601,8 @@ template <class R = void, class... A>
 // sends with a void result.
 template <class R = void, class... A>
 R msgSend(const id& receiver, SEL sel, A... args) {
+    objc_detail::check_result_type<R>();
+    if (!receiver) return R();  // spares the checked send building its reason
     if constexpr (std::is_void_v<R>) {
         (void)msgSendChecked<R, A...>(receiver, sel, std::move(args)...);
     } else {
