@@ -8,6 +8,7 @@
 #include "platform/foundation/byte_count_formatter.h"
 #include "platform/foundation/objects/bundle.h"
 #include "platform/foundation/objects/run_loop.h"
+#include "platform/foundation/path_utilities.h"
 #include "platform/foundation/url_encoding.h"
 #include "platform/uikit/ui_alert_view.h"
 #include "platform/uikit/ui_navigation_controller.h"
@@ -27,11 +28,6 @@ std::string localPathOfURL(const std::string& url) {
         rest = pathStart == std::string::npos ? "" : rest.substr(pathStart);
     }
     return foundation::percentDecoded(rest.substr(0, rest.find_first_of("?#")));
-}
-
-std::string lastPathComponent(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void showAlert(const std::string& title, const std::string& message) {
@@ -139,7 +135,7 @@ bool QVApplication::handleOpenURL(const std::string& url) {
         const std::weak_ptr<QVApplication> self =
             std::static_pointer_cast<QVApplication>(weak_from_this().lock());
         auto alert = std::make_shared<UploadConsentAlert>(
-            lastPathComponent(localPath), int64_t(status.st_size), [self, localPath] {
+            foundation::lastPathComponent(localPath), int64_t(status.st_size), [self, localPath] {
                 if (auto application = self.lock()) application->startUpload(localPath);
             });
         alert->setDelegate(alert);
@@ -159,7 +155,7 @@ void QVApplication::startUpload(const std::string& localPath) {
     if (_HUD) _HUD->hide();
     _restClient = session->makeRestClient();
     _restClient->setDelegate(weak_from_this().lock());
-    const std::string remoteName = lastPathComponent(localPath);
+    const std::string remoteName = foundation::lastPathComponent(localPath);
 
     _HUD = std::make_shared<UIProgressHUD>();
     _HUD->setText("Uploading");

@@ -8,6 +8,7 @@
 #include "platform/foundation/objects/notification_center.h"
 #include "platform/foundation/objects/run_loop.h"
 #include "platform/foundation/objects/task.h"
+#include "platform/foundation/path_utilities.h"
 
 namespace {
 
@@ -214,8 +215,8 @@ void CommandLineLogger::confirmStop() {
     if (!isExecuting_ || !task_ || stopQuestion_) return;
     const std::string& path = task_->launchPath();
     auto question = std::make_shared<BUIAlertView>(
-        "Stop", "Stop " + path.substr(path.rfind('/') + 1) + " and everything it started?", nullptr,
-        "Cancel", std::vector<std::string>{"Stop"});
+        "Stop", "Stop " + foundation::lastPathComponent(path) + " and everything it started?",
+        nullptr, "Cancel", std::vector<std::string>{"Stop"});
     stopQuestion_ = question;
     std::weak_ptr<objc_object> weakSelf = weak_from_this();
     auto running = task_;

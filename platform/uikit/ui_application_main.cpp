@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/path_utilities.h"
 #include "platform/uikit/qt_support.h"
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_window.h"
@@ -43,12 +44,6 @@ struct Options {
     int afterMs = 500;
     std::vector<std::string> urls;
 };
-
-std::string programName(const char* argv0) {
-    const std::string path = argv0 ? argv0 : "";
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 int usageError(const std::string& program, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
@@ -241,7 +236,7 @@ void UIApplicationDeliverURL(const std::string& url, const std::string& sourceAp
 
 int UIApplicationMain(int argc, char** argv, const std::string& principalClassName,
                       const std::string& delegateClassName) {
-    const std::string program = programName(argc > 0 ? argv[0] : nullptr);
+    const std::string program = foundation::lastPathComponent(argc > 0 && argv[0] ? argv[0] : "");
     std::string error;
     const std::optional<Options> options = parseOptions(argc, argv, error);
     if (!options) return usageError(program, error);
