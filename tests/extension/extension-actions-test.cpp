@@ -88,12 +88,6 @@ class FileActions : public ExtensionScreen {
         auto output = std::dynamic_pointer_cast<UITextView>(console->view());
         return output ? output->text() : std::string();
     }
-
-    std::shared_ptr<UIProgressHUD> shownHUD() {
-        for (const auto& view : table()->subviews())
-            if (auto hud = std::dynamic_pointer_cast<UIProgressHUD>(view)) return hud;
-        return nullptr;
-    }
 };
 
 }  // namespace
