@@ -74,7 +74,6 @@ void onUIThread(const std::weak_ptr<objc_object>& client, const std::shared_ptr<
 
 struct ProgressState {
     std::shared_ptr<Transfer> transfer;
-    std::weak_ptr<objc_object> client;
     std::function<void(double)> report;
     double lastReported = -1;
 };
@@ -184,10 +183,11 @@ void DropboxV1RestClient::uploadFile(const std::string& filename, const std::str
         reportFailure();
         return;
     }
+    const std::string remote = remotePath(toPath, filename);
     std::string url = base;
     while (!url.empty() && url.back() == '/') url.pop_back();
-    url += "/1/files_put/" + v1Session_->root() +
-           foundation::percentEncodedPath(remotePath(toPath, filename)) + "?overwrite=false";
+    url += "/1/files_put/" + v1Session_->root() + foundation::percentEncodedPath(remote) +
+           "?overwrite=false";
     if (parentRevision) url += "&parent_rev=" + escaped(*parentRevision);
     transfer->url = url;
     transfer->authorization =
@@ -200,10 +200,9 @@ void DropboxV1RestClient::uploadFile(const std::string& filename, const std::str
 
     const std::weak_ptr<objc_object> client = weak_from_this();
     const std::string userId = account->first;
-    const std::string remote = remotePath(toPath, filename);
     std::thread([transfer, client, userId, remote, localPath] {
         ProgressState progress{
-            transfer, client, [&](double fraction) {
+            transfer, [&](double fraction) {
                 onUIThread(client, transfer, [=](const id& self) {
                     auto rest = std::static_pointer_cast<DBRestClient>(self);
                     const SEL sel = selector<"restClient:uploadProgress:forFile:from:">();
