@@ -59,6 +59,22 @@ PlistValue date(time_t when) {
     return PlistValue{foundation::PlistDate{static_cast<double>(when) - kPlistEpoch}};
 }
 
+// A value for a desktop entry's Exec line: quoted, with the characters that quoting leaves
+// special escaped.
+std::string execArgument(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        // The file's own escaping comes first: "\\\\" there is a backslash for the quoting.
+        if (c == '\\')
+            quoted += "\\\\\\\\";
+        else if (c == '"' || c == '`' || c == '$')
+            quoted += std::string("\\\\") + c;
+        else
+            quoted += c;
+    }
+    return quoted + "\"";
+}
+
 // Writes generated contents; a generator that failed gives empty bytes, which is an error.
 class Stager {
   public:
@@ -107,25 +123,9 @@ void stageFileManagers(Stager& s, const std::string& root) {
                 {"com.myfile.myfile", "MyFile (demo)", "myfile"}};
     for (const auto& app : apps)
         s.file(std::string(kDesktopEntries) + "/" + app.id + ".desktop",
-               std::string("[Desktop Entry]\nType=Application\nName=") + app.name + "\nExec=\"" +
-                   root + "/" + tool + "\" %u\nNoDisplay=true\nMimeType=x-scheme-handler/" +
-                   app.scheme + ";\n");
-}
-
-// A value for a desktop entry's Exec line: quoted, with the characters that quoting leaves
-// special escaped.
-std::string execArgument(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        // The file's own escaping comes first: "\\\\" there is a backslash for the quoting.
-        if (c == '\\')
-            quoted += "\\\\\\\\";
-        else if (c == '"' || c == '`' || c == '$')
-            quoted += std::string("\\\\") + c;
-        else
-            quoted += c;
-    }
-    return quoted + "\"";
+               std::string("[Desktop Entry]\nType=Application\nName=") + app.name +
+                   "\nExec=" + execArgument(root + "/" + tool) +
+                   " %u\nNoDisplay=true\nMimeType=x-scheme-handler/" + app.scheme + ";\n");
 }
 
 // The settings application's bundle (the build puts the program and the page description in
