@@ -48,7 +48,8 @@ SPSearchResult TLQuarvelSearchDatastore::resultWithTitleSubtitleUrl(std::string 
     row.hasFlags = true;
     row.flags = 64;
     // Drawn again until it is new in this query and not the back row's: a repeated identifier
-    // would give one row another's icon, and 1806 would make a row browse like the back row.
+    // would give one row another's icon, and the back row's kBackResultIdentifier would make a row
+    // browse like it.
     do row.identifier = drawIdentifier_(kRandomIdentifierBound);
     while (row.identifier == kBackResultIdentifier || iconImages_.count(row.identifier) != 0);
     return row;

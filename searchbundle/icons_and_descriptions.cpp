@@ -22,12 +22,13 @@ std::optional<ImageData> TLQuarvelSearchDatastore::imageDataForResultIdentifierD
     if (!path) return std::nullopt;
     foundation::FileContents file = foundation::readRegularFile(*path, kMaxImageFileBytes + 1);
     if (!file.ok || file.truncated) return std::nullopt;
-    // A PNG file that decodes is already the PNG encoding of its image; any other image is
-    // decoded and encoded again.
-    if (isDecodablePNG(file.bytes, kMaxImageSide))
+    // A PNG file that decodes is already the PNG encoding of its image, and one that fails the
+    // check is broken: a lenient decoder must not answer it after all. Any other image is decoded
+    // and encoded again.
+    if (hasPNGSignature(file.bytes)) {
+        if (!isDecodablePNG(file.bytes, kMaxImageSide)) return std::nullopt;
         return ImageData(file.bytes.begin(), file.bytes.end());
-    // A PNG that fails the check is broken; a lenient decoder must not answer it after all.
-    if (file.bytes.starts_with("\x89PNG\r\n\x1a\n")) return std::nullopt;
+    }
     auto png = pngFromImage(file.bytes, kMaxImageSide);
     if (!png) return std::nullopt;
     return ImageData(png->begin(), png->end());

@@ -100,10 +100,11 @@ class RowWalker {
 
 }  // namespace
 
+bool hasPNGSignature(std::string_view bytes) { return bytes.starts_with("\x89PNG\r\n\x1a\n"); }
+
 bool isDecodablePNG(std::string_view bytes, uint32_t maxSide) {
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!hasPNGSignature(bytes)) return false;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() < 8 || std::memcmp(data, kSignature, 8) != 0) return false;
 
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
