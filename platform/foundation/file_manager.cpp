@@ -87,16 +87,28 @@ bool isExecutableFileAtPath(const std::string& path) {
     return access(path.c_str(), X_OK) == 0;
 }
 
-FileContents readRegularFile(const std::string& path, size_t limit) {
-    FileContents out;
-    if (path.empty()) return out;
+namespace {
+
+// Opens `path` for reading when it is a regular file (never blocking on a FIFO or a device),
+// filling `st`; -1 for anything else.
+int openRegularFile(const std::string& path, struct stat& st) {
+    if (path.empty()) return -1;
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return out;
-    struct stat st {};
+    if (fd < 0) return -1;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return out;
+        return -1;
     }
+    return fd;
+}
+
+}  // namespace
+
+FileContents readRegularFile(const std::string& path, size_t limit) {
+    FileContents out;
+    struct stat st {};
+    int fd = openRegularFile(path, st);
+    if (fd < 0) return out;
     size_t want = limit;
     if (st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < limit)
         want = static_cast<size_t>(st.st_size);
@@ -129,12 +141,11 @@ FileContents readRegularFile(const std::string& path, size_t limit) {
 
 bool readRegularFileInBlocks(const std::string& path,
                              const std::function<bool(std::string_view block)>& eachBlock) {
-    if (path.empty()) return false;
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    std::string block(ok ? 64u << 10 : 0, '\0');
+    int fd = openRegularFile(path, st);
+    if (fd < 0) return false;
+    bool ok = true;
+    std::string block(64u << 10, '\0');
     while (ok) {
         ssize_t n = read(fd, block.data(), block.size());
         if (n < 0 && errno == EINTR) continue;
