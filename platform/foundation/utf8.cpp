@@ -1,5 +1,7 @@
 #include "platform/foundation/utf8.h"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -79,11 +81,21 @@ size_t wholeCharacterPrefixLength(std::string_view bytes) {
 
 bool UTF8Checker::add(std::string_view piece) {
     if (!valid_) return false;
-    std::string joined;
     if (!pending_.empty()) {
-        joined = pending_;
-        joined.append(piece);
-        piece = joined;
+        // The character the last piece cut off ends within the first three bytes of this one;
+        // check it with those bytes, and the rest of the piece where it lies.
+        std::string head = pending_;
+        head.append(piece.substr(0, std::min<size_t>(3, piece.size())));
+        const size_t whole = wholeCharacterPrefixLength(head);
+        if (whole < pending_.size()) {  // the piece is too short to finish it
+            pending_ = std::move(head);
+            valid_ = canComplete(pending_);
+            return valid_;
+        }
+        valid_ = isValidUTF8(std::string_view(head).substr(0, whole));
+        if (!valid_) return false;
+        piece.remove_prefix(whole - pending_.size());
+        pending_.clear();
     }
     const size_t whole = wholeCharacterPrefixLength(piece);
     pending_.assign(piece.substr(whole));
