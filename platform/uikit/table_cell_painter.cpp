@@ -121,21 +121,23 @@ bool hasSideDetail(const UITableViewCell& cell) {
     return cell.style() == UITableViewCellStyleValue1 || cell.style() == UITableViewCellStyleValue2;
 }
 
-// The cell's text from top to bottom; the side detail is not among it.
-std::vector<TextBlock> textBlocks(const UITableViewCell& cell) {
+// The cell's text from top to bottom; the side detail is not among it. Without `withTexts`
+// the blocks hold fonts and line counts only, which is all a row's height needs: rows are
+// measured far more often than they are painted.
+std::vector<TextBlock> textBlocks(const UITableViewCell& cell, bool withTexts = true) {
     std::vector<TextBlock> blocks;
+    auto add = [&](const std::string& text, QFont font, QColor color, int lines) {
+        blocks.push_back({withTexts ? toQString(text) : QString(), std::move(font), color, lines});
+    };
     const UILabel& title = *cell.textLabel();
     const UILabel& detail = *cell.detailTextLabel();
     if (!title.text().empty())
-        blocks.push_back(
-            {toQString(title.text()), toQFont(title.font()), toQColor(title.textColor())});
+        add(title.text(), toQFont(title.font()), toQColor(title.textColor()), 1);
     if (!hasSideDetail(cell) && !detail.text().empty())
-        blocks.push_back(
-            {toQString(detail.text()), toQFont(detail.font()), toQColor(detail.textColor())});
+        add(detail.text(), toQFont(detail.font()), toQColor(detail.textColor()), 1);
     if (cell.summaryLines() > 0 && !cell.summaryText().empty())
-        blocks.push_back(
-            {toQString(cell.summaryText()), systemFont(kSummaryFontSize), secondaryTextColor(),
-             int(std::min<int64_t>(cell.summaryLines(), TableCellPainter::kMaximumSummaryLines))});
+        add(cell.summaryText(), systemFont(kSummaryFontSize), secondaryTextColor(),
+            int(std::min<int64_t>(cell.summaryLines(), TableCellPainter::kMaximumSummaryLines)));
     return blocks;
 }
 
@@ -173,7 +175,7 @@ QStringList wrapLines(const QString& text, const QFont& font, int width, int max
 double TableCellPainter::heightForCell(const UITableViewCell& cell) {
     double height = 0;
     int lines = 0;
-    for (const TextBlock& block : textBlocks(cell)) {
+    for (const TextBlock& block : textBlocks(cell, false)) {
         height += block.lines * lineHeight(block.font);
         lines += block.lines;
     }

@@ -100,7 +100,7 @@ struct UITableView::Private {
 
     uikit::TableLayout layout;
     bool layoutValid = false;
-    int layoutWidth = -1;  // the width footers were measured for
+    int layoutWidth = -1;  // the width footers were measured for; -1 without footers
     bool layingOut = false;
     bool updatingCells = false;
 
@@ -210,8 +210,9 @@ class UITableViewWidget : public QAbstractScrollArea {
     void resizeEvent(QResizeEvent* event) override {
         QAbstractScrollArea::resizeEvent(event);
         if (!table) return;
-        // Footer texts wrap to the width: measure them again.
-        if (table->layoutValid && table->layoutWidth != width()) table->invalidate();
+        // Footer texts wrap to the width: measure them again. Nothing else depends on it.
+        if (table->layoutValid && table->layoutWidth >= 0 && table->layoutWidth != width())
+            table->invalidate();
         table->updateScrollRange();
         table->updateVisibleCells();
     }
@@ -355,10 +356,10 @@ void UITableView::Private::ensureLayout() {
             }
         }
     }
+    layoutWidth = footerTexts.empty() ? -1 : viewWidth();
     layout = uikit::TableLayout(std::move(sections), rowHeight, style == UITableViewStyleGrouped,
                                 std::move(footerTexts));
     layoutValid = true;
-    layoutWidth = viewWidth();
     layingOut = false;
     if (selected && !layout.contains(*selected)) selected.reset();
     updateScrollRange();

@@ -286,6 +286,40 @@ TEST_F(TableViewTest, RectForRowIsWhereAClickOnTheRowLands) {
     }
 }
 
+TEST_F(TableViewTest, AGroupedFooterWrapsAgainWhenTheTableChangesWidth) {
+    Class* cls = defineModelClass(className("Footers"), false, false);
+    class_addMethod(cls, selector<"tableView:titleForFooterInSection:">(),
+                    imp_implementationWithFunction([](const id&, SEL, const id&, int64_t section) {
+                        std::string text;
+                        for (int i = 0; section == 0 && i < 30; ++i) text += "word ";
+                        return text;
+                    }),
+                    "@@:@q");
+    tableModel = std::make_shared<TableModel>(cls);
+    tableModel->rows = {1, 1};
+    showWindow();
+    table =
+        std::make_shared<UITableView>(rootController->view()->bounds(), UITableViewStyleGrouped);
+    table->setDataSource(tableModel);
+    table->setDelegate(tableModel);
+    rootController->view()->addSubview(table);
+    settle();
+
+    // The second section starts under the first one's footer, which takes more lines when narrow.
+    auto secondSectionTop = [&] { return CGRectGetMinY(table->rectForRowAtIndexPath(path(1, 0))); };
+    const double wide = secondSectionTop();
+    CGRect frame = table->frame();
+    frame.size.width /= 3;
+    table->setFrame(frame);
+    settle();
+    const double narrow = secondSectionTop();
+    EXPECT_GT(narrow, wide);
+    frame.size.width *= 3;
+    table->setFrame(frame);
+    settle();
+    EXPECT_EQ(secondSectionTop(), wide);
+}
+
 TEST_F(TableViewTest, SummaryTextIsDrawnInGreyOnAtMostItsNumberOfLines) {
     showTable(defineModelClass(className("Model"), true, false), {1});
     table->setRowHeight(140);
