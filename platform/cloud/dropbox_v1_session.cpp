@@ -8,7 +8,7 @@
 #include "platform/cloud/dropbox_link.h"
 #include "platform/cloud/dropbox_v1_rest_client.h"
 #include "platform/foundation/application_workspace.h"
-#include "platform/services/message_ui/secret_store.h"
+#include "platform/services/secret_store.h"
 #include "platform/uikit/ui_alert_view.h"
 
 namespace {

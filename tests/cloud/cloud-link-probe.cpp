@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/cloud/dropbox_v1_session.h"
-#include "platform/services/message_ui/secret_store.h"
+#include "platform/services/secret_store.h"
 #include "platform/uikit/ui_alert_view.h"
 #include "tests/cloud/recording_workspace.h"
 

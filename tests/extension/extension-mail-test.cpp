@@ -10,7 +10,7 @@
 
 #include "platform/foundation/property_list.h"
 #include "platform/services/message_ui/mail_compose_view_controller.h"
-#include "platform/services/message_ui/secret_store.h"
+#include "platform/services/secret_store.h"
 #include "tests/extension/extension_fixture.h"
 #include "tests/support/mail_server.h"
 #include "tests/support/png.h"

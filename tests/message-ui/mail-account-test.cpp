@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "platform/services/message_ui/mail_compose_view_controller.h"
-#include "platform/services/message_ui/secret_store.h"
+#include "platform/services/secret_store.h"
 #include "tests/message-ui/message_ui_fixture.h"
 
 namespace {

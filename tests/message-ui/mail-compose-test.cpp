@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "platform/foundation/objects/error.h"
-#include "platform/services/message_ui/secret_store.h"
+#include "platform/services/secret_store.h"
 #include "tests/message-ui/message_ui_fixture.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/services/message_ui/mail_compose_view_controller.h"
-#include "platform/services/message_ui/secret_store.h"
+#include "platform/services/secret_store.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/services/message_ui/secret_store.h"
+#include "platform/services/secret_store.h"
 
 #include <chrono>
 

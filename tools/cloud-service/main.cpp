@@ -37,6 +37,7 @@ struct Service {
     int issued = 0;
 };
 
+// Written apart from the client's own, so that the service checks the client's tag.
 std::string sha1Tag(const std::string& text) {
     gchar* hex = g_compute_checksum_for_string(G_CHECKSUM_SHA1, text.data(),
                                                static_cast<gssize>(text.size()));

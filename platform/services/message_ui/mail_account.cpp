@@ -5,7 +5,7 @@
 
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/property_list.h"
-#include "platform/services/message_ui/secret_store.h"
+#include "platform/services/secret_store.h"
 
 namespace services {
 
