@@ -38,20 +38,32 @@ void TLQuarvelSearchDatastore::performQueryWithResultsPipe(const SDSearchQuery& 
     TLCommitResults(searchResults_, domain(), resultsPipe);
 }
 
-SPSearchResult TLQuarvelSearchDatastore::resultWithTitleSubtitleUrl(std::string title,
-                                                                    std::string subtitle,
-                                                                    std::string url) const {
+SPSearchResult TLQuarvelSearchDatastore::rowWithTexts(std::string title, std::string subtitle,
+                                                      std::string url) {
     SPSearchResult row;
     row.title = std::move(title);
     row.subtitle = std::move(subtitle);
     row.url = std::move(url);
     row.hasFlags = true;
     row.flags = 64;
+    return row;
+}
+
+uint64_t TLQuarvelSearchDatastore::newIdentifier() const {
     // Drawn again until it is new in this query and not the back row's: a repeated identifier
     // would give one row another's icon, and the back row's kBackResultIdentifier would make a row
     // browse like it.
-    do row.identifier = drawIdentifier_(kRandomIdentifierBound);
-    while (row.identifier == kBackResultIdentifier || iconImages_.count(row.identifier) != 0);
+    uint64_t identifier;
+    do identifier = drawIdentifier_(kRandomIdentifierBound);
+    while (identifier == kBackResultIdentifier || iconImages_.count(identifier) != 0);
+    return identifier;
+}
+
+SPSearchResult TLQuarvelSearchDatastore::resultWithTitleSubtitleUrl(std::string title,
+                                                                    std::string subtitle,
+                                                                    std::string url) const {
+    SPSearchResult row = rowWithTexts(std::move(title), std::move(subtitle), std::move(url));
+    row.identifier = newIdentifier();
     return row;
 }
 

@@ -32,6 +32,8 @@ class TLQuarvelSearchDatastore : public TLSearchDatastore {
     // query holds yet and that is not kBackResultIdentifier; not yet appended.
     SPSearchResult resultWithTitleSubtitleUrl(std::string title, std::string subtitle,
                                               std::string url) const;
+    // The same row without its identifier, which the caller draws with newIdentifier().
+    static SPSearchResult rowWithTexts(std::string title, std::string subtitle, std::string url);
     // Appends the back row and content row of a text file.
     void grabFileInformationForQuery(const SDSearchQuery& query);
     // Appends the back row and one row per entry of a directory.
@@ -58,6 +60,9 @@ class TLQuarvelSearchDatastore : public TLSearchDatastore {
     TLQuarvelSearchDatastore();
 
     int64_t domain() const;
+    // A random identifier that no row of this query holds yet and that is not
+    // kBackResultIdentifier.
+    uint64_t newIdentifier() const;
     // The number under which an icon path is kept for this query; a listing's rows share a
     // handful of paths, so each is stored once.
     uint32_t iconPathIndex(std::string path);

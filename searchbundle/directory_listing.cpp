@@ -5,6 +5,7 @@
 #include "platform/foundation/byte_count_formatter.h"
 #include "platform/foundation/date_formatter.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/parallel_chunks.h"
 #include "platform/foundation/path_utilities.h"
 #include "searchbundle/datastore.h"
 #include "searchbundle/icon_paths.h"
@@ -33,6 +34,90 @@ std::string displayName(const std::optional<foundation::PlistDictionary>& info) 
     return name ? *name : "";
 }
 
+// A listing shorter than two of these stays on one thread: starting another costs more.
+constexpr size_t kMinRowsPerChunk = 2048;
+
+// The icon of an entry row before the icon paths are numbered: a file type's index among
+// allFileTypeNames(), or one of these.
+constexpr uint16_t kEntrySkipped = 0xffff;
+constexpr uint16_t kFolderIcon = 0xfffe;
+
+// Makes the entry rows of one chunk of a listing, without identifiers. Each chunk has its own
+// date formatter and owner names, so chunks share nothing that changes.
+class EntryRowMaker {
+  public:
+    EntryRowMaker(const TLQuarvelSearchDatastore& store, const std::string& typed, bool hiddenFiles,
+                  bool applicationNames)
+        : store_(store),
+          typed_(typed),
+          hiddenFiles_(hiddenFiles),
+          applicationNames_(applicationNames),
+          typeNames_(allFileTypeNames()),
+          dates_("MMM dd, yyyy HH:mm") {}
+
+    // Fills `row` for the entry `name` (taken) and answers its icon, or kEntrySkipped when the
+    // entry is hidden or its attributes cannot be read.
+    uint16_t make(std::string& name, SPSearchResult& row);
+
+  private:
+    const TLQuarvelSearchDatastore& store_;
+    const std::string& typed_;
+    const bool hiddenFiles_;
+    const bool applicationNames_;
+    const std::vector<std::string>& typeNames_;
+    foundation::DateFormatter dates_;
+    // Each account's name is looked up once.
+    std::unordered_map<uint32_t, std::string> owners_;
+};
+
+uint16_t EntryRowMaker::make(std::string& name, SPSearchResult& row) {
+    using namespace foundation;
+    if (!hiddenFiles_ && !name.empty() && name[0] == '.') return kEntrySkipped;
+    std::string path = stringByAppendingPathComponent(typed_, name);
+    auto attributes = attributesOfItemAtPath(path);
+    if (!attributes) return kEntrySkipped;
+
+    auto owner = owners_.find(attributes->ownerAccountID);
+    if (owner == owners_.end())
+        owner = owners_
+                    .emplace(attributes->ownerAccountID,
+                             store_.stringFromAccountID(attributes->ownerAccountID))
+                    .first;
+    std::string subtitle = stringFromByteCount(attributes->size);
+    subtitle.reserve(subtitle.size() + 24 + owner->second.size());
+    subtitle += " - ";
+    subtitle += store_.parseFileType(attributes->fileType);
+    subtitle += " - Owner: ";
+    subtitle += owner->second;
+
+    std::string entryName = applicationNames_ ? name : std::string();
+    row = TLQuarvelSearchDatastore::rowWithTexts(std::move(name), std::move(subtitle),
+                                                 std::move(path));
+    if (applicationNames_) {
+        auto info = getApplicationInfoFromUUID(lastPathComponent(row.url));
+        if (!info || !info->count(kErrorKey)) {
+            row.title = displayName(info);
+            row.subtitle = std::move(entryName);
+        }
+    }
+    row.numberOfSummaryLines = 3;
+    std::string summary;
+    summary.reserve(96);
+    summary += "Created: ";
+    summary += dates_.stringFromDate(attributes->creationDate);
+    summary += "\nLast Modified: ";
+    summary += dates_.stringFromDate(attributes->modificationDate);
+    summary += "\nFile Posix Permissions: ";
+    appendOctal(summary, attributes->posixPermissions);
+    row.summary = std::move(summary);
+
+    // The attributes just read answer the directory and link tests of the row's url.
+    if (attributes->fileType == NSFileTypeDirectory ||
+        attributes->fileType == NSFileTypeSymbolicLink)
+        return kFolderIcon;
+    return static_cast<uint16_t>(&fileTypeForName(row.title) - typeNames_.data());
+}
+
 }  // namespace
 
 void TLQuarvelSearchDatastore::grabFilesystemInformationForQuery(const SDSearchQuery& query) {
@@ -42,68 +127,44 @@ void TLQuarvelSearchDatastore::grabFilesystemInformationForQuery(const SDSearchQ
 
     auto names = contentsOfDirectoryAtPath(typed);
     if (!names) return;
-    searchResults_.reserve(names->size() + 1);
-    iconImages_.reserve(names->size() + 1);
+    const size_t count = names->size();
 
     if (typed != "/") addBackRow(typed, quarvelImagePath("Back"));
 
-    DateFormatter dates("MMM dd, yyyy HH:mm");
+    // The entry rows are made in place, in chunks on as many threads as there are processors;
+    // identifiers and icons are then given out here, in listing order, and the rows of skipped
+    // entries are closed up.
     const bool applicationNames = prefs.getApplicationNames && isApplicationDirectory(typed);
-    // Within one listing, each account's name and each icon path is made once.
-    std::unordered_map<uint32_t, std::string> owners;
+    const size_t first = searchResults_.size();
+    searchResults_.resize(first + count);
+    std::vector<uint16_t> icons(count);
+    // Bundle information is read on one thread; an applications directory is short anyway.
+    const size_t minPerChunk = applicationNames ? count + 1 : kMinRowsPerChunk;
+    forEachChunk(count, minPerChunk, [&](size_t, size_t begin, size_t end) {
+        EntryRowMaker maker(*this, typed, prefs.hiddenFiles, applicationNames);
+        for (size_t i = begin; i < end; ++i)
+            icons[i] = maker.make((*names)[i], searchResults_[first + i]);
+    });
+
+    iconImages_.reserve(count + 1);
+    // Each icon path is stored once per listing.
     const uint32_t folderIcon = iconPathIndex(quarvelImagePath("folder"));
     const std::vector<std::string>& typeNames = allFileTypeNames();
     std::vector<int64_t> typeIcons(typeNames.size(), -1);
-
-    for (std::string& name : *names) {
-        if (!prefs.hiddenFiles && !name.empty() && name[0] == '.') continue;
-        std::string path = stringByAppendingPathComponent(typed, name);
-        auto attributes = attributesOfItemAtPath(path);
-        if (!attributes) continue;
-
-        auto owner = owners.find(attributes->ownerAccountID);
-        if (owner == owners.end())
-            owner = owners
-                        .emplace(attributes->ownerAccountID,
-                                 stringFromAccountID(attributes->ownerAccountID))
-                        .first;
-        std::string subtitle = stringFromByteCount(attributes->size);
-        subtitle.reserve(subtitle.size() + 24 + owner->second.size());
-        subtitle += " - ";
-        subtitle += parseFileType(attributes->fileType);
-        subtitle += " - Owner: ";
-        subtitle += owner->second;
-
-        std::string entryName = applicationNames ? name : std::string();
-        SPSearchResult row =
-            resultWithTitleSubtitleUrl(std::move(name), std::move(subtitle), std::move(path));
-        if (applicationNames) {
-            auto info = getApplicationInfoFromUUID(lastPathComponent(row.url));
-            if (!info || !info->count(kErrorKey)) {
-                row.title = displayName(info);
-                row.subtitle = std::move(entryName);
-            }
-        }
-        row.numberOfSummaryLines = 3;
-        std::string summary;
-        summary.reserve(96);
-        summary += "Created: ";
-        summary += dates.stringFromDate(attributes->creationDate);
-        summary += "\nLast Modified: ";
-        summary += dates.stringFromDate(attributes->modificationDate);
-        summary += "\nFile Posix Permissions: ";
-        appendOctal(summary, attributes->posixPermissions);
-        row.summary = std::move(summary);
-
-        // The attributes just read answer the directory and link tests of the row's url.
+    size_t kept = first;
+    for (size_t i = 0; i < count; ++i) {
+        if (icons[i] == kEntrySkipped) continue;
         uint32_t icon = folderIcon;
-        if (attributes->fileType != NSFileTypeDirectory &&
-            attributes->fileType != NSFileTypeSymbolicLink) {
-            const std::string& type = fileTypeForName(row.title);
-            int64_t& index = typeIcons[&type - typeNames.data()];
-            if (index < 0) index = iconPathIndex(quarvelImagePath(type));
+        if (icons[i] != kFolderIcon) {
+            int64_t& index = typeIcons[icons[i]];
+            if (index < 0) index = iconPathIndex(quarvelImagePath(typeNames[icons[i]]));
             icon = static_cast<uint32_t>(index);
         }
-        addRow(std::move(row), icon);
+        SPSearchResult& row = searchResults_[first + i];
+        row.identifier = newIdentifier();
+        iconImages_.insert_or_assign(row.identifier, icon);
+        if (kept != first + i) searchResults_[kept] = std::move(row);
+        ++kept;
     }
+    searchResults_.resize(kept);
 }

@@ -1,7 +1,12 @@
 #include "programs/quarvel-search/row_writers.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
+#include "platform/foundation/parallel_chunks.h"
 #include "platform/foundation/utf8.h"
 
 namespace {
@@ -16,8 +21,25 @@ size_t validSequenceAt(std::string_view bytes, size_t i) {
     return foundation::isValidUTF8(bytes.substr(i, n)) ? n : 0;
 }
 
-void appendNumber(std::string& out, uint64_t n) { out += std::to_string(n); }
-void appendNumber(std::string& out, int64_t n) { out += std::to_string(n); }
+template <class Number>
+void appendNumber(std::string& out, Number n) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+// True when one of the eight bytes of `word` needs more than copying into a JSON string: a
+// control character, a byte of 0x80 or above, '"' or '\\'. Each test is exact as a whole,
+// though a borrow may mark bytes above the first one found.
+bool needsEscapeCheck(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = kOnes * 0x80;
+    auto hasZeroByte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    return (word & kHighs) != 0 || ((word - kOnes * 0x20) & ~word & kHighs) != 0 ||
+           hasZeroByte(word ^ (kOnes * '"')) || hasZeroByte(word ^ (kOnes * '\\'));
+}
+
+// Rows are written a block at a time, the rows of a block in chunks on all processors.
+constexpr size_t kRowsPerBlock = 4096;
+constexpr size_t kMinRowsPerChunk = 1024;
 
 // Text for the terminal: printable UTF-8 as is; control characters and stray bytes escaped.
 void appendVisible(std::string& out, std::string_view bytes) {
@@ -65,6 +87,12 @@ void appendJsonString(std::string& out, std::string_view bytes) {
     size_t run = 0;  // start of the bytes that go out unchanged
     auto flush = [&](size_t upTo) { out.append(bytes.substr(run, upTo - run)); };
     for (size_t i = 0; i < bytes.size();) {
+        // Plain ASCII, most of every row, goes by eight bytes at a time.
+        uint64_t word;
+        while (i + sizeof word <= bytes.size() &&
+               (std::memcpy(&word, bytes.data() + i, sizeof word), !needsEscapeCheck(word)))
+            i += sizeof word;
+        if (i == bytes.size()) break;
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
             ++i;
@@ -110,47 +138,69 @@ void appendJsonString(std::string& out, std::string_view bytes) {
     out += '"';
 }
 
+namespace {
+
+void appendJsonRow(std::string& out, const SPSearchResult& row,
+                   const std::optional<IconInfo>& icon) {
+    out += "{\"title\": ";
+    appendJsonString(out, row.title);
+    out += ", \"subtitle\": ";
+    appendJsonString(out, row.subtitle);
+    out += ", \"url\": ";
+    appendJsonString(out, row.url);
+    out += ", \"identifier\": ";
+    appendNumber(out, row.identifier);
+    out += ", \"hasFlags\": ";
+    out += row.hasFlags ? "true" : "false";
+    out += ", \"flags\": ";
+    appendNumber(out, row.flags);
+    if (row.numberOfSummaryLines) {
+        out += ", \"numberOfSummaryLines\": ";
+        appendNumber(out, *row.numberOfSummaryLines);
+    }
+    if (row.summary) {
+        out += ", \"summary\": ";
+        appendJsonString(out, *row.summary);
+    }
+    out += ", \"icon\": ";
+    if (icon) {
+        out += "{\"bytes\": ";
+        appendNumber(out, uint64_t(icon->bytes));
+        out += ", \"width\": ";
+        appendNumber(out, icon->width);
+        out += ", \"height\": ";
+        appendNumber(out, icon->height);
+        out += "}";
+    } else {
+        out += "null";
+    }
+    out += "}";
+}
+
+}  // namespace
+
 void appendJsonQuery(std::string& out, const std::string& query, const SPSearchResultList& rows,
                      const std::vector<std::optional<IconInfo>>& icons, const Spill& spill) {
     out += "{\"query\": ";
     appendJsonString(out, query);
     out += ", \"rows\": [";
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const SPSearchResult& row = rows[i];
-        if (i) out += ", ";
-        out += "{\"title\": ";
-        appendJsonString(out, row.title);
-        out += ", \"subtitle\": ";
-        appendJsonString(out, row.subtitle);
-        out += ", \"url\": ";
-        appendJsonString(out, row.url);
-        out += ", \"identifier\": ";
-        appendNumber(out, row.identifier);
-        out += ", \"hasFlags\": ";
-        out += row.hasFlags ? "true" : "false";
-        out += ", \"flags\": ";
-        appendNumber(out, row.flags);
-        if (row.numberOfSummaryLines) {
-            out += ", \"numberOfSummaryLines\": ";
-            appendNumber(out, *row.numberOfSummaryLines);
-        }
-        if (row.summary) {
-            out += ", \"summary\": ";
-            appendJsonString(out, *row.summary);
-        }
-        out += ", \"icon\": ";
-        if (i < icons.size() && icons[i]) {
-            out += "{\"bytes\": ";
-            appendNumber(out, uint64_t(icons[i]->bytes));
-            out += ", \"width\": ";
-            appendNumber(out, uint64_t(icons[i]->width));
-            out += ", \"height\": ";
-            appendNumber(out, uint64_t(icons[i]->height));
-            out += "}";
-        } else {
-            out += "null";
-        }
-        out += "}";
+    static const std::optional<IconInfo> kNoIcon;
+    // The first chunk of a block writes straight after the text so far, the others into texts
+    // of their own that follow it in order.
+    std::vector<std::string> laterChunks;
+    for (size_t block = 0; block < rows.size(); block += kRowsPerBlock) {
+        const size_t blockRows = std::min(kRowsPerBlock, rows.size() - block);
+        laterChunks.resize(foundation::chunkCount(blockRows, kMinRowsPerChunk) - 1);
+        foundation::forEachChunk(
+            blockRows, kMinRowsPerChunk, [&](size_t chunk, size_t begin, size_t end) {
+                std::string& text = chunk == 0 ? out : laterChunks[chunk - 1];
+                if (chunk > 0) text.clear();
+                for (size_t i = block + begin; i < block + end; ++i) {
+                    if (i) text += ", ";
+                    appendJsonRow(text, rows[i], i < icons.size() ? icons[i] : kNoIcon);
+                }
+            });
+        for (const std::string& text : laterChunks) out += text;
         if (spill) spill(out);
     }
     out += "]}\n";

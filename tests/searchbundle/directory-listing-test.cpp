@@ -11,7 +11,10 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <set>
+#include <string>
 
+#include "platform/foundation/byte_count_formatter.h"
 #include "platform/foundation/file_manager.h"
 #include "tests/searchbundle/datastore_fixture.h"
 #include "tests/support/locale_environment.h"
@@ -66,6 +69,53 @@ TEST_F(DirectoryListing, StartsWithABackRowThenOneRowPerEntryInTheSystemsOrder) 
         EXPECT_EQ(rows[i + 1].url, dir + "/" + (*names)[i]);
         EXPECT_EQ(rows[i + 1].numberOfSummaryLines, 3);
     }
+}
+
+TEST_F(DirectoryListing, ALargeListingKeepsEachEntrysOwnTextsAndIconInTheSystemsOrder) {
+    // Enough entries to be made in several pieces; hidden ones left out along the way must
+    // not shift any row's texts or icon onto another.
+    writePreferences(false, false);
+    std::string dir = device.makeDirectory("big");
+    const size_t kEntries = 6000;
+    for (size_t i = 0; i < kEntries; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 7 == 0)
+            device.writeFile("big/.hidden-" + n + ".txt");
+        else if (i % 5 == 0)
+            device.makeDirectory("big/folder-" + n);
+        else
+            device.writeFile("big/file-" + n + (i % 2 ? ".png" : ".mp3"),
+                             std::string(i % 997, 'x'));
+    }
+    auto names = foundation::contentsOfDirectoryAtPath(dir);
+    ASSERT_TRUE(names.has_value()) << names.error();
+
+    auto rows = query(dir);
+    const std::string owner = userName();
+    size_t r = 1;
+    std::set<uint64_t> identifiers;
+    for (const std::string& name : *names) {
+        if (name[0] == '.') continue;
+        ASSERT_LT(r, rows.size()) << "a row for " << name;
+        const SPSearchResult& row = rows[r++];
+        ASSERT_EQ(row.title, name) << "rows keep the listing order";
+        EXPECT_EQ(row.url, dir + "/" + name);
+        EXPECT_EQ(row.numberOfSummaryLines, 3);
+        EXPECT_TRUE(row.summary && row.summary->starts_with("Created: ")) << name;
+        EXPECT_NE(row.identifier, 1806u);
+        EXPECT_TRUE(identifiers.insert(row.identifier).second) << "identifier drawn twice";
+        if (name.starts_with("folder-")) {
+            EXPECT_EQ(row.subtitle.substr(row.subtitle.find(" - ")),
+                      " - Directory - Owner: " + owner);
+            EXPECT_EQ(registeredIcon(row), iconPath("folder")) << name;
+            continue;
+        }
+        const size_t i = std::stoul(name.substr(5));
+        EXPECT_EQ(row.subtitle, foundation::stringFromByteCount(static_cast<int64_t>(i % 997)) +
+                                    " - Regular File - Owner: " + owner);
+        EXPECT_EQ(registeredIcon(row), iconPath(name.ends_with(".png") ? "png" : "mp3")) << name;
+    }
+    EXPECT_EQ(r, rows.size()) << "no row beyond the entries";
 }
 
 TEST_F(DirectoryListing, EntryRowsShowSizeTypeOwnerDatesAndPermissions) {
