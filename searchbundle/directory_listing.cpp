@@ -83,10 +83,14 @@ uint16_t EntryRowMaker::make(std::string& name, SPSearchResult& row) {
                     .emplace(attributes->ownerAccountID,
                              store_.stringFromAccountID(attributes->ownerAccountID))
                     .first;
-    std::string subtitle = stringFromByteCount(attributes->size);
-    subtitle.reserve(subtitle.size() + 24 + owner->second.size());
+    // Made at its final length: a listing holds one per entry.
+    const std::string size = stringFromByteCount(attributes->size);
+    const std::string type = store_.parseFileType(attributes->fileType);
+    std::string subtitle;
+    subtitle.reserve(size.size() + type.size() + owner->second.size() + 13);
+    subtitle += size;
     subtitle += " - ";
-    subtitle += store_.parseFileType(attributes->fileType);
+    subtitle += type;
     subtitle += " - Owner: ";
     subtitle += owner->second;
 
@@ -145,6 +149,8 @@ void TLQuarvelSearchDatastore::grabFilesystemInformationForQuery(const SDSearchQ
         for (size_t i = begin; i < end; ++i)
             icons[i] = maker.make((*names)[i], searchResults_[first + i]);
     });
+    // The names now live in the rows; the emptied list goes before the icon map grows.
+    std::vector<std::string>().swap(*names);
 
     iconImages_.reserve(count + 1);
     // Each icon path is stored once per listing.
