@@ -34,6 +34,21 @@ bool makeParents(const std::string& path) {
 
 }  // namespace
 
+TempFolder::TempFolder(const std::string& prefix) {
+    std::error_code error;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(error) / (prefix + "-XXXXXX")).string();
+    if (!error && ::mkdtemp(pattern.data())) path = pattern;
+}
+
+TempFolder::~TempFolder() {
+    if (path.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error)
+        std::fprintf(stderr, "cannot remove %s: %s\n", path.c_str(), error.message().c_str());
+}
+
 std::string encodeIconPNG(unsigned side, unsigned seed) {
     // A round badge with a gradient, so the image compresses like a drawn icon, not like a
     // flat block.

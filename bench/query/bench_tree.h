@@ -17,6 +17,15 @@ bool makeDeviceRoot(const std::string& root);
 // hidden files. False when an entry cannot be made.
 bool makeDirectory(const std::string& dir, size_t entries);
 
+// A folder under the system's temporary directory, removed with all it holds when this goes.
+struct TempFolder {
+    std::string path;  // empty when it could not be made
+    explicit TempFolder(const std::string& prefix);
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+};
+
 // The PNG encoding of a `side` x `side` icon; empty on failure.
 std::string encodeIconPNG(unsigned side, unsigned seed);
 

@@ -1,8 +1,10 @@
-// bench-query: how long a whole search query of a large directory takes, against GNU `ls -la`
-// of the same directory, the search CLI as a child process and the floor (readdir plus one
-// lstat per entry); the CLI's peak memory; and single icon requests.
+// bench-query: how long a whole search query of a large directory takes, and the search CLI as a
+// child process, against the floor (readdir plus one lstat per entry, serial) and GNU `ls -la`
+// of the same directory, also held to one processor; the CLI's peak memory; and single icon
+// requests.
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,8 +34,9 @@ using bench::secondsSince;
 
 namespace {
 
-constexpr double kQueryGoal = 0.5;  // query / ls -la
-constexpr double kCliGoal = 0.75;   // quarvel-search --json --no-icons / ls -la
+constexpr double kQueryGoal = 1.25;         // query / floor
+constexpr double kCliGoal = 1.5;            // quarvel-search --json --no-icons / floor
+constexpr double kBytesPerEntryGoal = 400;  // CLI peak memory above an empty folder's, per entry
 constexpr double kIconGoalMicros = 100;
 constexpr int kIconRequests = 20000;
 
@@ -45,6 +48,24 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// Runs `work` with this thread held to the first processor it may use, as `taskset -c` would:
+// what a listing costs when there is no second core to share it.
+template <class Work>
+void onOneProcessor(Work work) {
+    cpu_set_t all, one;
+    CPU_ZERO(&all);
+    if (::sched_getaffinity(0, sizeof all, &all) != 0) return work();
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ::sched_setaffinity(0, sizeof one, &one);
+    work();
+    ::sched_setaffinity(0, sizeof all, &all);
+}
 
 // The least work any listing has to do: read the names and lstat each entry.
 size_t floorListing(const std::string& dir) {
@@ -82,27 +103,17 @@ size_t countQueryRows(TLQuarvelSearchDatastore& datastore, const std::string& di
 struct ListingFigures {
     size_t entries = 0;
     int runs = 0;
-    double floor = 0, query = 0, ls = 0, cli = 0;  // median seconds
+    // Median seconds; the "one" figures with the process held to one processor.
+    double floor = 0, query = 0, queryOne = 0, ls = 0, cli = 0, cliOne = 0;
     long cliPeakKiB = 0;
-};
-
-// Removes the benchmark's temporary folder however main ends.
-struct TempFolder {
-    std::string path;
-    ~TempFolder() {
-        if (path.empty()) return;
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-        if (error)
-            std::fprintf(stderr, "bench-query: cannot remove %s: %s\n", path.c_str(),
-                         error.message().c_str());
-    }
 };
 
 bool measureListing(TLQuarvelSearchDatastore& datastore, ChildLauncher& launcher,
                     const std::string& dir, size_t entries, int runs, ListingFigures& figures) {
     const std::vector<std::string> lsArgs = {"ls", "-la", dir};
     const std::vector<std::string> cliArgs = {QUARVEL_SEARCH_CLI, "--json", "--no-icons", dir};
+    std::vector<std::string> cliOneArgs = {"taskset", "-c", "0"};
+    cliOneArgs.insert(cliOneArgs.end(), cliArgs.begin(), cliArgs.end());
 
     // Warm the caches once: the directory, the inodes, the CLI and its bundle.
     if (floorListing(dir) != entries) {
@@ -125,7 +136,7 @@ bool measureListing(TLQuarvelSearchDatastore& datastore, ChildLauncher& launcher
     }
 
     // Rounds take turns, so that a busy moment of the machine touches all four alike.
-    std::vector<double> floorTimes, queryTimes, lsTimes, cliTimes;
+    std::vector<double> floorTimes, queryTimes, queryOneTimes, lsTimes, cliTimes, cliOneTimes;
     figures.entries = entries;
     figures.runs = runs;
     for (int round = 0; round < runs; ++round) {
@@ -137,20 +148,31 @@ bool measureListing(TLQuarvelSearchDatastore& datastore, ChildLauncher& launcher
         countQueryRows(datastore, dir);
         queryTimes.push_back(secondsSince(start));
 
+        onOneProcessor([&] {
+            start = Clock::now();
+            countQueryRows(datastore, dir);
+            queryOneTimes.push_back(secondsSince(start));
+        });
+
         ChildRun ls = launcher.run(lsArgs);
         ChildRun cli = launcher.run(cliArgs);
-        if (!ls.ok || !cli.ok) {
-            std::fprintf(stderr, "bench-query: %s\n", (ls.ok ? cli : ls).error.c_str());
-            return false;
-        }
+        ChildRun cliOne = launcher.run(cliOneArgs);
+        for (const ChildRun* run : {&ls, &cli, &cliOne})
+            if (!run->ok) {
+                std::fprintf(stderr, "bench-query: %s\n", run->error.c_str());
+                return false;
+            }
         lsTimes.push_back(ls.seconds);
         cliTimes.push_back(cli.seconds);
+        cliOneTimes.push_back(cliOne.seconds);
         figures.cliPeakKiB = std::max(figures.cliPeakKiB, cli.maxResidentKiB);
     }
     figures.floor = median(floorTimes);
     figures.query = median(queryTimes);
+    figures.queryOne = median(queryOneTimes);
     figures.ls = median(lsTimes);
     figures.cli = median(cliTimes);
+    figures.cliOne = median(cliOneTimes);
     return true;
 }
 
@@ -237,14 +259,11 @@ int main(int argc, char** argv) {
                      "  one directory of ENTRIES entries (to run under callgrind).\n");
         return 2;
     }
-    std::error_code error;
-    std::string pattern =
-        (std::filesystem::temp_directory_path(error) / "quarvel-bench-query-XXXXXX").string();
-    if (error || !::mkdtemp(pattern.data())) {
+    const bench::TempFolder temp("quarvel-bench-query");
+    if (temp.path.empty()) {
         std::fprintf(stderr, "bench-query: cannot make a temporary folder\n");
         return 1;
     }
-    TempFolder temp{pattern};
 
     // The device root holds the icons and a preferences file that lists hidden entries, so
     // the query lists exactly what `ls -la` lists. The CLI child inherits it.
@@ -294,20 +313,23 @@ int main(int argc, char** argv) {
 
     std::printf("\nWhole listing, median wall time in milliseconds\n");
     std::printf(
-        "  (query: launchQuery in process; cli: quarvel-search --json\n"
-        "   --no-icons DIR > /dev/null; ls: ls -la DIR > /dev/null; floor: readdir plus\n"
-        "   one lstat per entry in process)\n");
-    std::printf("  %8s %5s %9s %9s %9s %9s %9s %7s %7s\n", "entries", "runs", "floor", "query",
-                "ls -la", "cli", "query/ls", "cli/ls", "q/floor");
+        "  (floor: readdir plus one lstat per entry in process, serial; query: launchQuery in\n"
+        "   process; cli: quarvel-search --json --no-icons DIR > /dev/null; ls: ls -la DIR >\n"
+        "   /dev/null; \"1 cpu\": the same held to one processor, taskset -c 0 for the CLI)\n");
+    std::printf("  %8s %5s %8s %8s %8s %8s %8s %8s %8s %8s\n", "entries", "runs", "floor", "query",
+                "q 1 cpu", "cli", "cli 1cpu", "ls -la", "q/floor", "cli/fl");
     for (const ListingFigures& f : figures)
-        std::printf("  %8zu %5d %9.1f %9.1f %9.1f %9.1f %9.2f %7.2f %7.2f\n", f.entries, f.runs,
-                    f.floor * 1e3, f.query * 1e3, f.ls * 1e3, f.cli * 1e3, f.query / f.ls,
-                    f.cli / f.ls, f.query / f.floor);
-    std::printf("  goals: query/ls <= %.2f, cli/ls <= %.2f\n", kQueryGoal, kCliGoal);
+        std::printf("  %8zu %5d %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.2f %8.2f\n", f.entries,
+                    f.runs, f.floor * 1e3, f.query * 1e3, f.queryOne * 1e3, f.cli * 1e3,
+                    f.cliOne * 1e3, f.ls * 1e3, f.query / f.floor, f.cli / f.floor);
+    std::printf("  goals: query <= %.2f x floor, cli <= %.2f x floor\n", kQueryGoal, kCliGoal);
     for (const ListingFigures& f : figures)
-        std::printf("  %6zu entries: query/ls %.2f (%s), cli/ls %.2f (%s)\n", f.entries,
-                    f.query / f.ls, verdict(f.query / f.ls <= kQueryGoal), f.cli / f.ls,
-                    verdict(f.cli / f.ls <= kCliGoal));
+        std::printf(
+            "  %6zu entries: query %.2f x floor (%s), cli %.2f x floor (%s); on one processor "
+            "%.2f and %.2f; cli/ls %.2f\n",
+            f.entries, f.query / f.floor, verdict(f.query / f.floor <= kQueryGoal), f.cli / f.floor,
+            verdict(f.cli / f.floor <= kCliGoal), f.queryOne / f.floor, f.cliOne / f.floor,
+            f.cli / f.ls);
 
     // The CLI on an empty folder gives the fixed cost that the per-entry growth sits on.
     const std::string emptyDir = temp.path + "/dir-empty";
@@ -328,6 +350,14 @@ int main(int argc, char** argv) {
         const double above = static_cast<double>(f.cliPeakKiB - emptyKiB);
         std::printf("  %8zu %10.1f %16.1f %12.0f\n", f.entries, f.cliPeakKiB / 1024.0,
                     above / 1024.0, above * 1024.0 / f.entries);
+    }
+    if (!figures.empty()) {
+        const ListingFigures& large = figures.back();
+        const double perEntry =
+            static_cast<double>(large.cliPeakKiB - emptyKiB) * 1024.0 / large.entries;
+        std::printf("  goal: at most %.0f bytes per entry at %zu entries: %.0f (%s)\n",
+                    kBytesPerEntryGoal, large.entries, perEntry,
+                    verdict(perEntry <= kBytesPerEntryGoal));
     }
     if (figures.size() >= 2) {
         const ListingFigures &small = figures.front(), &large = figures.back();

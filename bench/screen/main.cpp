@@ -1,0 +1,164 @@
+// bench-screen: how soon the search screen shows the first rows of a large folder. The folder's
+// path is typed into the real screen (offscreen), key by key as a person types, and the time
+// runs from the last key to the end of the table's first paint that shows the folder's rows.
+// The event loop's longest pause over the same time says whether typing stays responsive.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/query/bench_tree.h"
+#include "bench/timing.h"
+#include "platform/search/bundle_loader.h"
+#include "platform/springboard/search_header.h"
+#include "platform/springboard/search_model.h"
+#include "platform/springboard/search_view_controller.h"
+#include "platform/uikit/uikit.h"
+
+namespace {
+
+constexpr size_t kEntries = 100000;
+constexpr int kRounds = 5;
+constexpr double kFirstRowsGoalMs = 600;
+constexpr double kPauseGoalMs = 100;
+constexpr int kLimitMs = 60'000;
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// Notes the end of the first paint of the table after the folder's rows arrived.
+class FirstPaint : public QObject {
+  public:
+    FirstPaint(QWidget* table, std::function<bool()> rowsArrived)
+        : table_(table), rowsArrived_(std::move(rowsArrived)) {}
+
+    bool painted = false;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!painted && event->type() == QEvent::Paint && rowsArrived_() &&
+            (watched == table_ || table_->isAncestorOf(qobject_cast<QWidget*>(watched)))) {
+            // The paint itself runs when this filter has returned; the timer fires after it.
+            QTimer::singleShot(0, this, [this] { painted = true; });
+        }
+        return false;
+    }
+
+  private:
+    QWidget* table_;
+    std::function<bool()> rowsArrived_;
+};
+
+struct Round {
+    double firstRowsMs = 0, pauseMs = 0;
+    size_t rows = 0;
+    bool finished = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+
+    const bench::TempFolder folder("quarvel-bench-screen");
+    if (folder.path.empty()) {
+        std::fprintf(stderr, "bench-screen: cannot make a temporary folder\n");
+        return 1;
+    }
+    const std::string& temp = folder.path;
+    const std::string root = temp + "/device";
+    const std::string dir = temp + "/dir-" + std::to_string(kEntries);
+    if (!bench::makeDeviceRoot(root) || ::mkdir(dir.c_str(), 0755) != 0 ||
+        !bench::makeDirectory(dir, kEntries)) {
+        std::fprintf(stderr, "bench-screen: cannot make the folders under %s\n", temp.c_str());
+        return 1;
+    }
+    ::setenv("QUARVEL_ROOT", root.c_str(), 1);
+
+    auto model = std::make_shared<SBSearchModel>();
+    SBSearchModel::setSharedInstance(model);
+    auto datastore = loadSearchBundle(QUARVEL_BUNDLE_DIR);
+    if (!datastore) {
+        std::fprintf(stderr, "bench-screen: %s\n", datastore.error().reason.c_str());
+        return 1;
+    }
+    model->addDatastore(*datastore);
+
+    auto window = std::make_shared<UIWindow>();
+    auto controller = std::make_shared<SBSearchViewController>(model);
+    window->setRootViewController(controller);
+    window->makeKeyAndVisible();
+    if (!QTest::qWaitForWindowExposed(window->widget())) {
+        std::fprintf(stderr, "bench-screen: the window is not shown\n");
+        return 1;
+    }
+    auto* field = qobject_cast<QLineEdit*>(controller->searchHeader()->searchField()->widget());
+    QWidget* table = controller->tableView()->widget();
+
+    std::printf("Quarvel search screen benchmark: %zu entries in %s\n", kEntries, dir.c_str());
+    std::vector<Round> rounds;
+    for (int round = 0; round < kRounds; ++round) {
+        field->clear();
+        QTest::qWait(200);
+        // All but the last key, then the last key starts the clock.
+        QTest::keyClicks(field, QString::fromStdString(dir.substr(0, dir.size() - 1)));
+        FirstPaint paint(table, [&] {
+            return model->resultsQueryString() == dir && model->numberOfSections() > 0;
+        });
+        app.installEventFilter(&paint);
+        QElapsedTimer sinceTick;
+        Round r;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            r.pauseMs = std::max(r.pauseMs, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        ticker.start(5);
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        QTest::keyClick(field, dir.back());
+        r.finished = QTest::qWaitFor([&] { return paint.painted; }, kLimitMs);
+        r.firstRowsMs = double(clock.nsecsElapsed()) / 1e6;
+        ticker.stop();
+        app.removeEventFilter(&paint);
+        if (r.finished) r.rows = static_cast<size_t>(model->section(0)->count());
+        rounds.push_back(r);
+        std::printf(
+            "  round %d: first rows drawn after %.1f ms, longest pause %.1f ms, %zu rows%s\n",
+            round + 1, r.firstRowsMs, r.pauseMs, r.rows,
+            r.finished ? "" : " (no rows within the limit)");
+        std::fflush(stdout);
+    }
+
+    std::vector<double> firstRows, pauses;
+    bool allFinished = true;
+    for (const Round& r : rounds) {
+        firstRows.push_back(r.firstRowsMs);
+        pauses.push_back(r.pauseMs);
+        allFinished = allFinished && r.finished && r.rows == kEntries + 1;
+    }
+    const double firstRowsMs = bench::median(firstRows), pauseMs = bench::median(pauses);
+    std::printf("  median of %d rounds: first rows %.1f ms, longest event-loop pause %.1f ms\n",
+                kRounds, firstRowsMs, pauseMs);
+    std::printf("  goals: first rows < %.0f ms (%s), pause <= %.0f ms (%s)\n", kFirstRowsGoalMs,
+                verdict(allFinished && firstRowsMs < kFirstRowsGoalMs), kPauseGoalMs,
+                verdict(pauseMs <= kPauseGoalMs));
+    window.reset();
+    controller.reset();
+    SBSearchModel::setSharedInstance(nullptr);
+    model.reset();
+    return allFinished ? 0 : 1;
+}
