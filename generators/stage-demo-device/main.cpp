@@ -449,7 +449,9 @@ int main(int argc, char** argv) {
                   // The local cloud service run.sh starts while the demo runs.
                   {"CloudWebBaseURL", PlistValue{std::string(kDemoCloudService)}},
                   {"CloudAPIBaseURL", PlistValue{std::string(kDemoCloudService)}},
-                  {"CloudContentBaseURL", PlistValue{std::string(kDemoCloudService)}}},
+                  {"CloudContentBaseURL", PlistValue{std::string(kDemoCloudService)}},
+                  // The service speaks both; "v2" is what today's Dropbox answers.
+                  {"CloudProtocol", PlistValue{std::string("v1")}}},
                  false);
     stageFileManagers(stager, rootText);
     stageSettingsApp(stager, rootText);

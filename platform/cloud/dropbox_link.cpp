@@ -35,6 +35,44 @@ std::string connectQuery(std::string_view appKey, std::string_view appSecret,
            "&state=" + foundation::percentEncodedPath(nonce);
 }
 
+// Reads the query of `rest` (what follows the call-back's path) into `callback`; true when it
+// carries an "error".
+bool readQuery(std::string_view rest, LinkCallback& callback) {
+    const size_t queryAt = rest.find('?');
+    if (queryAt == std::string_view::npos) return false;
+    std::string_view query = rest.substr(queryAt + 1);
+    query = query.substr(0, query.find('#'));
+    bool error = false;
+    while (!query.empty()) {
+        const size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        const size_t equals = pair.find('=');
+        const std::string_view name = pair.substr(0, equals);
+        const std::string value = equals == std::string_view::npos
+                                      ? std::string()
+                                      : foundation::percentDecoded(pair.substr(equals + 1));
+        if (name == "code") callback.code = value;
+        if (name == "oauth_token") callback.token = value;
+        if (name == "oauth_token_secret") callback.tokenSecret = value;
+        if (name == "uid") callback.userId = value;
+        if (name == "error") error = true;
+        if (name == "state") {
+            callback.state = value;
+            callback.hasState = true;
+        }
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    }
+    return error;
+}
+
+// A query value with every reserved character escaped (a URL inside a URL).
+std::string escapedQueryValue(std::string_view text) {
+    gchar* value = g_uri_escape_string(std::string(text).c_str(), nullptr, false);
+    std::string result(value);
+    g_free(value);
+    return result;
+}
+
 }  // namespace
 
 std::string appSecretTag(std::string_view appSecret) {
@@ -80,35 +118,64 @@ LinkCallback parseLinkCallback(std::string_view url, std::string_view appKey) {
     const std::string prefix = "db-" + std::string(appKey) + "://1/";
     if (appKey.empty() || url.substr(0, prefix.size()) != prefix) return callback;
     const std::string_view rest = url.substr(prefix.size());
-    const size_t queryAt = rest.find('?');
-    const std::string_view path = rest.substr(0, queryAt);
+    const std::string_view path = rest.substr(0, rest.find('?'));
     if (path == "cancel") {
         callback.kind = LinkCallback::Cancel;
         return callback;
     }
     if (path != "connect") return callback;
     callback.kind = LinkCallback::Connect;
-    if (queryAt == std::string_view::npos) return callback;
-    std::string_view query = rest.substr(queryAt + 1);
-    query = query.substr(0, query.find('#'));
-    while (!query.empty()) {
-        const size_t end = query.find('&');
-        const std::string_view pair = query.substr(0, end);
-        const size_t equals = pair.find('=');
-        const std::string_view name = pair.substr(0, equals);
-        const std::string value = equals == std::string_view::npos
-                                      ? std::string()
-                                      : foundation::percentDecoded(pair.substr(equals + 1));
-        if (name == "oauth_token") callback.token = value;
-        if (name == "oauth_token_secret") callback.tokenSecret = value;
-        if (name == "uid") callback.userId = value;
-        if (name == "state") {
-            callback.state = value;
-            callback.hasState = true;
-        }
-        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
-    }
+    readQuery(rest, callback);
     return callback;
+}
+
+LinkCallback parseTokenCallback(std::string_view url, std::string_view appKey) {
+    LinkCallback callback;
+    const std::string prefix = tokenRedirectURI(appKey);
+    if (appKey.empty() || url.substr(0, prefix.size()) != prefix) return callback;
+    const std::string_view rest = url.substr(prefix.size());
+    if (!rest.empty() && rest.front() != '?' && rest.front() != '#') return callback;
+    callback.kind = readQuery(rest, callback) ? LinkCallback::Cancel : LinkCallback::Connect;
+    return callback;
+}
+
+std::string tokenRedirectURI(std::string_view appKey) {
+    return "db-" + std::string(appKey) + "://2/token";
+}
+
+std::string makeCodeVerifier() {
+    static constexpr char kUnreserved[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    std::string verifier;
+    for (int i = 0; i < 64; ++i) verifier += kUnreserved[foundation::randomUniform(66)];
+    return verifier;
+}
+
+std::string codeChallenge(std::string_view verifier) {
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(verifier.data()),
+                      static_cast<gssize>(verifier.size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(checksum, digest, &length);
+    g_checksum_free(checksum);
+    gchar* base64 = g_base64_encode(digest, length);
+    std::string challenge(base64);
+    g_free(base64);
+    for (char& c : challenge) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    challenge.erase(challenge.find_last_not_of('=') + 1);
+    return challenge;
+}
+
+std::string authorizeURL(std::string_view webBase, std::string_view appKey,
+                         std::string_view challenge, std::string_view nonce) {
+    std::string base(webBase);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/oauth2/authorize?client_id=" + foundation::percentEncodedPath(appKey) +
+           "&response_type=code&code_challenge=" + std::string(challenge) +
+           "&code_challenge_method=S256&token_access_type=offline&redirect_uri=" +
+           escapedQueryValue(tokenRedirectURI(appKey)) +
+           "&state=" + foundation::percentEncodedPath(nonce);
 }
 
 bool equalInConstantTime(std::string_view a, std::string_view b) {

@@ -1,7 +1,8 @@
 #pragma once
-// The pieces of the Dropbox (API version 1) authorisation flow that are plain text: the two
-// connect URLs the session opens, the nonce they carry, the call-back URLs it claims, and the
-// rule for which base addresses a deployment may give. No network, no state.
+// The pieces of the Dropbox authorisation flows that are plain text: the URLs the sessions open
+// (version 1's two connect URLs, version 2's OAuth 2 authorize page with its PKCE challenge), the
+// nonce they carry, the call-back URLs they claim, and the rule for which base addresses a
+// deployment may give. No network, no state.
 
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ bool isAcceptedBaseURL(std::string_view url);
 struct LinkCallback {
     enum Kind { None, Connect, Cancel };
     Kind kind = None;
-    // Of a Connect call-back, percent-decoded; empty when absent.
+    // Of a Connect call-back, percent-decoded; empty when absent. Version 2 gives only a code.
+    std::string code;
     std::string token;
     std::string tokenSecret;
     std::string userId;
@@ -42,6 +44,25 @@ struct LinkCallback {
 // Reads "db-<key>://1/connect?oauth_token=…&oauth_token_secret=…&uid=…&state=…" and
 // "db-<key>://1/cancel"; anything else (another key, another version, another path) is None.
 LinkCallback parseLinkCallback(std::string_view url, std::string_view appKey);
+
+// Version 2's call-backs: "db-<key>://2/token?code=…&state=…" is Connect; one that carries
+// "error" (the person declined) is Cancel; anything else is None.
+LinkCallback parseTokenCallback(std::string_view url, std::string_view appKey);
+
+// Where version 2's authorisation answers: "db-<key>://2/token", the scheme the application
+// already receives.
+std::string tokenRedirectURI(std::string_view appKey);
+
+// A PKCE code verifier from the kernel's random source: 64 characters of [A-Za-z0-9-._~].
+std::string makeCodeVerifier();
+
+// Its S256 challenge: the SHA-256 of the verifier in unpadded base64url.
+std::string codeChallenge(std::string_view verifier);
+
+// "<web base>/oauth2/authorize?client_id=<key>&response_type=code&code_challenge=<challenge>
+// &code_challenge_method=S256&token_access_type=offline&redirect_uri=<redirect>&state=<nonce>".
+std::string authorizeURL(std::string_view webBase, std::string_view appKey,
+                         std::string_view challenge, std::string_view nonce);
 
 // Whether `a` and `b` are equal, in a time that does not depend on where they differ.
 bool equalInConstantTime(std::string_view a, std::string_view b);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/cloud/dropbox_v1_session.h"
+#include "platform/cloud/dropbox_v2_session.h"
 #include "platform/foundation/deployment_settings.h"
 #include "platform/foundation/objects/error.h"
 #include "platform/uikit/ui_alert_view.h"
@@ -41,10 +42,14 @@ std::shared_ptr<DBSession> DBSession::makeSession(const std::string& appKey,
                                                   const std::string& root) {
     if (installedFactory()) return installedFactory()(appKey, appSecret, root);
     const DeploymentSettings settings = readDeploymentSettings();
-    return std::make_shared<DropboxV1Session>(
-        appKey, appSecret, root,
-        DropboxAddresses{settings.cloudWebBaseURL, settings.cloudAPIBaseURL,
-                         settings.cloudContentBaseURL});
+    DropboxAddresses addresses{settings.cloudWebBaseURL, settings.cloudAPIBaseURL,
+                               settings.cloudContentBaseURL};
+    if (settings.cloudProtocol.empty() || settings.cloudProtocol == "v1")
+        return std::make_shared<DropboxV1Session>(appKey, appSecret, root, std::move(addresses));
+    if (settings.cloudProtocol == "v2")
+        return std::make_shared<DropboxV2Session>(appKey, appSecret, root, std::move(addresses));
+    // A protocol this build does not know: never linked, and linking says it is not available.
+    return std::make_shared<DBSession>(appKey, appSecret, root);
 }
 
 void DBSession::setFactory(Factory factory) { installedFactory() = std::move(factory); }

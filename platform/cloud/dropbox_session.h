@@ -12,8 +12,10 @@
 //
 // DBSession itself is never linked, claims no call-back URL, and says in an alert that linking is
 // not available; DBRestClient fails every upload at once. DBSession::makeSession gives the
-// version 1 client (dropbox_v1_session.h) with the deployment's base addresses; a test puts its
-// own session in its place through DBSession::setFactory without a change to the application.
+// client of the deployment's "CloudProtocol" (version 1, dropbox_v1_session.h, by default;
+// version 2, dropbox_v2_session.h, for "v2"; DBSession itself for any other value) with the
+// deployment's base addresses; a test puts its own session in its place through
+// DBSession::setFactory without a change to the application.
 
 #include <functional>
 #include <memory>
@@ -35,8 +37,8 @@ class DBSession : public objc_object {
 
     using Factory = std::function<std::shared_ptr<DBSession>(
         const std::string& appKey, const std::string& appSecret, const std::string& root)>;
-    // Makes a session the way the installed factory does (the version 1 client when none is
-    // installed).
+    // Makes a session the way the installed factory does (the deployment's protocol when none
+    // is installed).
     static std::shared_ptr<DBSession> makeSession(const std::string& appKey,
                                                   const std::string& appSecret,
                                                   const std::string& root);
@@ -95,7 +97,6 @@ class DBRestClient : public objc_object {
                             const std::optional<std::string>& parentRevision,
                             const std::string& localPath);
 
-  protected:
     // Sends the failure callback to the delegate.
     void reportFailure();
 

@@ -13,19 +13,9 @@
 #include <string>
 
 #include "platform/cloud/dropbox_session.h"
+#include "platform/cloud/dropbox_transfer.h"
 
 class DropboxV1Session;
-
-// What the service says about a stored file.
-class DBMetadata : public objc_object {
-  public:
-    static Class* objcClass();
-    DBMetadata();
-
-    std::string path;  // where it was stored, the name the service chose included
-    int64_t totalBytes = 0;
-    std::string rev;
-};
 
 class DropboxV1RestClient : public DBRestClient {
   public:
@@ -36,9 +26,7 @@ class DropboxV1RestClient : public DBRestClient {
                     const std::optional<std::string>& parentRevision,
                     const std::string& localPath) override;
 
-    struct Transfer;
-
   private:
     std::shared_ptr<DropboxV1Session> v1Session_;
-    std::shared_ptr<Transfer> transfer_;
+    std::shared_ptr<cloud::Upload> upload_;
 };

@@ -4,21 +4,13 @@
 // browser; both carry a fresh nonce, kept in memory by this session and used once. A "connect"
 // call-back is claimed only when its state equals that nonce (compared in constant time); its
 // token, token secret and user id are then kept in the desktop's Secret Service, never in a
-// file. With no Secret Service, linking says so in an alert and keeps nothing. The accounts
-// are read from the Secret Service once, on first need, and kept in memory after.
+// file. With no Secret Service, linking says so in an alert and keeps nothing.
 
-#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include "platform/cloud/dropbox_session.h"
-
-// Where the service answers; each must pass cloud::isAcceptedBaseURL to be used.
-struct DropboxAddresses {
-    std::string web;      // sign-in pages
-    std::string api;      // account and metadata calls
-    std::string content;  // file transfers
-};
+#include "platform/cloud/dropbox_linked_session.h"
 
 // One linked account's OAuth 1.0 access token.
 struct DropboxAccount {
@@ -26,7 +18,7 @@ struct DropboxAccount {
     std::string tokenSecret;
 };
 
-class DropboxV1Session : public DBSession {
+class DropboxV1Session : public DropboxLinkedSession {
   public:
     DropboxV1Session(std::string appKey, std::string appSecret, std::string root,
                      DropboxAddresses addresses);
@@ -34,26 +26,15 @@ class DropboxV1Session : public DBSession {
     // The Secret Service schema the accounts are kept under, one item per app key.
     static constexpr const char* kSecretSchema = "com.orvandel.quarvel.Dropbox";
 
-    bool isLinked() override;
     bool handleOpenURL(const std::string& url) override;
-    void linkFromController(const id& controller) override;
     void linkUserIdFromController(const std::string& userId, const id& controller) override;
-    void unlinkAll() override;
     // A DropboxV1RestClient for the linked account.
     std::shared_ptr<DBRestClient> makeRestClient() override;
 
-    const DropboxAddresses& addresses() const { return addresses_; }
     // The stored account of `userId`, or of any linked user when `userId` is empty.
     std::optional<std::pair<std::string, DropboxAccount>> account(const std::string& userId = {});
 
   private:
     // Signs its requests with the app secret.
     friend class DropboxV1RestClient;
-
-    std::map<std::string, DropboxAccount>& accounts();
-    bool storeAccounts();
-
-    DropboxAddresses addresses_;
-    std::optional<std::map<std::string, DropboxAccount>> accounts_;
-    std::optional<std::string> nonce_;
 };

@@ -19,5 +19,6 @@ DeploymentSettings readDeploymentSettings() {
     settings.cloudAPIBaseURL = text("CloudAPIBaseURL");
     settings.cloudContentBaseURL = text("CloudContentBaseURL");
     settings.cloudWebBaseURL = text("CloudWebBaseURL");
+    settings.cloudProtocol = text("CloudProtocol");
     return settings;
 }

@@ -11,6 +11,7 @@ struct DeploymentSettings {
     std::string cloudAPIBaseURL;         // "CloudAPIBaseURL"
     std::string cloudContentBaseURL;     // "CloudContentBaseURL"
     std::string cloudWebBaseURL;         // "CloudWebBaseURL"
+    std::string cloudProtocol;           // "CloudProtocol": "v1" (also when empty) or "v2"
 };
 
 // The settings file as the device names it.

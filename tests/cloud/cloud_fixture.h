@@ -2,8 +2,9 @@
 // Fixtures of the cloud tests. CloudSessionTest: the process's own Secret Service, a desktop that
 // records the URLs it is asked to open, and a version 1 session under an app key no other test
 // uses (accounts outlive a test in the keyring). CloudServiceTest adds the local cloud service
-// (tools/cloud-service) on a free loopback port with its own store folder, a session pointed at
-// it, and the browser's part of a link: following the sign-in page's Allow or Cancel.
+// (tools/cloud-service, test controls on) on a free loopback port with its own store folder, a
+// session of the test's protocol pointed at it, and the browser's part of a link: following the
+// sign-in page's Allow or Cancel.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,8 +17,10 @@
 #include <string>
 
 #include "platform/cloud/dropbox_v1_session.h"
+#include "platform/cloud/dropbox_v2_session.h"
 #include "platform/uikit/ui_alert_view.h"
 #include "tests/cloud/recording_workspace.h"
+#include "tests/cloud/sign_in_browser.h"
 #include "tests/support/child_process.h"
 #include "tests/support/secret_service.h"
 #include "tests/support/temp_tree.h"
@@ -25,7 +28,9 @@
 
 inline constexpr const char* kCloudTestSecret = "s3cr3tappsecret";
 
-class CloudSessionTest : public testing::Test {
+// The desktop every cloud test needs: the application, the private Secret Service, a recording
+// desktop and an app key of its own; the session the test made is unlinked after it.
+class CloudDesktopTest : public testing::Test {
   protected:
     void SetUp() override {
         testApplication<QApplication>();
@@ -33,31 +38,50 @@ class CloudSessionTest : public testing::Test {
             GTEST_SKIP() << PrivateSecretService::shared().problem();
         if (appKey.empty()) appKey = uniqueAppKey();
         previous = foundation::setDefaultWorkspace(workspace);
-        session = makeSession();
     }
     void TearDown() override {
         if (auto alert = UIAlertView::visibleAlert())
             alert->dismissWithClickedButtonIndexAnimated(0, false);
-        if (session) session->unlinkAll();
+        if (auto made = currentSession()) made->unlinkAll();
         if (previous) foundation::setDefaultWorkspace(previous);
     }
+    virtual std::shared_ptr<DBSession> currentSession() const = 0;
 
     static std::string uniqueAppKey() {
         static int counter = 0;
         return "key" + std::to_string(::getpid()) + "x" + std::to_string(++counter);
     }
-    virtual DropboxAddresses addresses() const { return {"https://www.example.com", "", ""}; }
-    std::shared_ptr<DropboxV1Session> makeSession() {
-        return std::make_shared<DropboxV1Session>(appKey, kCloudTestSecret, kDBRootAppFolder,
-                                                  addresses());
-    }
 
     // Starts a link and gives the state the opened page carries.
     std::string startLink() {
         workspace->opened.clear();
-        session->linkFromController(nullptr);
+        currentSession()->linkFromController(nullptr);
         EXPECT_EQ(workspace->opened.size(), 1u);
         return workspace->lastState();
+    }
+
+    // How many items the Secret Service keeps for this app key under `schema`.
+    int keptItems(const char* schema) {
+        return secretItemCount({{"xdg:schema", schema}, {"account", appKey}});
+    }
+
+    std::string appKey;
+    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<foundation::ApplicationWorkspace> previous;
+};
+
+class CloudSessionTest : public CloudDesktopTest {
+  protected:
+    void SetUp() override {
+        CloudDesktopTest::SetUp();
+        if (!IsSkipped()) session = makeSession();
+    }
+    std::shared_ptr<DBSession> currentSession() const override { return session; }
+
+    std::shared_ptr<DropboxV1Session> makeSession() {
+        return std::make_shared<DropboxV1Session>(
+            appKey, kCloudTestSecret, kDBRootAppFolder,
+            DropboxAddresses{"https://www.example.com", "", ""});
     }
 
     std::string connectURL(const std::string& state, const std::string& uid = "77") {
@@ -65,27 +89,25 @@ class CloudSessionTest : public testing::Test {
                "&state=" + state;
     }
 
-    // How many items the Secret Service keeps for this app key.
-    int keptItems() {
-        return secretItemCount(
-            {{"xdg:schema", DropboxV1Session::kSecretSchema}, {"account", appKey}});
-    }
+    int keptItems() { return CloudDesktopTest::keptItems(DropboxV1Session::kSecretSchema); }
 
-    std::string appKey;
-    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
-    std::shared_ptr<foundation::ApplicationWorkspace> previous;
     std::shared_ptr<DropboxV1Session> session;
 };
 
-class CloudServiceTest : public CloudSessionTest {
+// The protocol ("v1" or "v2") is the test's parameter.
+class CloudServiceTest : public CloudDesktopTest, public testing::WithParamInterface<const char*> {
   protected:
     void SetUp() override {
         secretFile = scratch.writeFile("app-secret", std::string(kCloudTestSecret) + "\n");
         storeFolder = scratch.makeDirectory("store");
         appKey = uniqueAppKey();
         startService();
-        CloudSessionTest::SetUp();
+        CloudDesktopTest::SetUp();
+        if (!IsSkipped()) session = makeSession();
     }
+    std::shared_ptr<DBSession> currentSession() const override { return session; }
+
+    bool isV2() const { return std::string(GetParam()) == "v2"; }
 
     // (Re)starts the service; it forgets the tokens it gave out.
     void startService() {
@@ -93,9 +115,10 @@ class CloudServiceTest : public CloudSessionTest {
         ChildProcess::Options options;
         options.environment = environmentWith({});
         options.log = scratch.path("service.log");
-        auto started = ChildProcess::start({CLOUD_SERVICE, "--store", storeFolder, "--app-key",
-                                            appKey, "--app-secret-file", secretFile},
-                                           options);
+        auto started =
+            ChildProcess::start({CLOUD_SERVICE, "--store", storeFolder, "--app-key", appKey,
+                                 "--app-secret-file", secretFile, "--test-controls", "1"},
+                                options);
         ASSERT_TRUE(started);
         service.emplace(std::move(*started));
         const auto line = service->readLine(std::chrono::seconds(20));
@@ -103,15 +126,36 @@ class CloudServiceTest : public CloudSessionTest {
         base = "http://127.0.0.1:" + line->substr(10);
     }
 
-    DropboxAddresses addresses() const override { return {base, base, base}; }
+    std::shared_ptr<DropboxLinkedSession> makeSession() const {
+        const DropboxAddresses addresses{base, base, base};
+        if (isV2())
+            return std::make_shared<DropboxV2Session>(appKey, kCloudTestSecret, kDBRootAppFolder,
+                                                      addresses);
+        return std::make_shared<DropboxV1Session>(appKey, kCloudTestSecret, kDBRootAppFolder,
+                                                  addresses);
+    }
+
+    int keptItems() {
+        return CloudDesktopTest::keptItems(isV2() ? DropboxV2Session::kSecretSchema
+                                                  : DropboxV1Session::kSecretSchema);
+    }
 
     // Follows the sign-in page's link `which` ("allow" or "cancel") as the browser would and
     // gives the call-back URL it leads to.
-    std::string followSignIn(const std::string& which);
+    std::string followSignIn(const std::string& which) {
+        return followSignInLink(base, workspace->opened.empty() ? "" : workspace->opened.back(),
+                                which);
+    }
     // Links through the service's page; false when that did not link.
     bool linkThroughService() {
         startLink();
         return session->handleOpenURL(followSignIn("allow")) && session->isLinked();
+    }
+    // POSTs to one of the service's /test/ controls.
+    void control(const std::string& path) {
+        httplib::Client client(base);
+        const auto answer = client.Post(path);
+        ASSERT_TRUE(answer && answer->status == 200) << path;
     }
 
     std::string stored(const std::string& name) const {
@@ -125,4 +169,5 @@ class CloudServiceTest : public CloudSessionTest {
     std::string storeFolder;
     std::string base;
     std::optional<ChildProcess> service;
+    std::shared_ptr<DropboxLinkedSession> session;
 };

@@ -96,6 +96,51 @@ TEST(DropboxLink, AConnectCallBackGivesItsDecodedFields) {
     EXPECT_TRUE(cloud::parseLinkCallback("db-abc://1/connect?state=", "abc").hasState);
 }
 
+TEST(DropboxLink, VersionTwoCallBacksAreReadOnlyForThisAppKeyAndTheirOwnPath) {
+    struct Case {
+        const char* url;
+        LinkCallback::Kind kind;
+    };
+    const Case cases[] = {
+        {"db-abc://2/token?code=c&state=x", LinkCallback::Connect},
+        {"db-abc://2/token", LinkCallback::Connect},
+        {"db-abc://2/token?error=access_denied&state=x", LinkCallback::Cancel},
+        {"db-abc://2/tokens?code=c&state=x", LinkCallback::None},
+        {"db-abc://2/token/x?code=c&state=x", LinkCallback::None},
+        {"db-abcd://2/token?code=c&state=x", LinkCallback::None},
+        {"db-abc://1/connect?state=x", LinkCallback::None},
+        {"db-abc://1/cancel", LinkCallback::None},
+        {"quarvel:///tmp/a%20b", LinkCallback::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cloud::parseTokenCallback(c.url, "abc").kind, c.kind) << c.url;
+    const LinkCallback callback =
+        cloud::parseTokenCallback("db-abc://2/token?code=c%2B1&state=n0#x", "abc");
+    EXPECT_EQ(callback.code, "c+1");
+    EXPECT_EQ(callback.state, "n0");
+    EXPECT_EQ(cloud::parseTokenCallback("db-://2/token?code=c", "").kind, LinkCallback::None);
+}
+
+TEST(DropboxLink, CodeVerifiersAreLongRandomAndTheirChallengeIsUnpaddedBase64UrlSha256) {
+    // The example of RFC 7636, appendix B.
+    EXPECT_EQ(cloud::codeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i) {
+        const std::string verifier = cloud::makeCodeVerifier();
+        EXPECT_EQ(verifier.size(), 64u);
+        EXPECT_EQ(verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                             "0123456789-._~"),
+                  std::string::npos)
+            << verifier;
+        EXPECT_TRUE(seen.insert(verifier).second) << verifier;
+    }
+    EXPECT_EQ(cloud::authorizeURL("https://www.example.com/", "key123", "ch", "n0nce"),
+              "https://www.example.com/oauth2/authorize?client_id=key123&response_type=code"
+              "&code_challenge=ch&code_challenge_method=S256&token_access_type=offline"
+              "&redirect_uri=db-key123%3A%2F%2F2%2Ftoken&state=n0nce");
+}
+
 TEST(DropboxLink, ConstantTimeComparisonIsStillEquality) {
     EXPECT_TRUE(cloud::equalInConstantTime("abc", "abc"));
     EXPECT_TRUE(cloud::equalInConstantTime("", ""));

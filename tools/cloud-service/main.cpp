@@ -1,5 +1,5 @@
-// A stand-in of the Dropbox service for one app, speaking the version 1 subset the cloud client
-// uses, on a loopback address only:
+// A stand-in of the Dropbox service for one app, speaking the subsets of versions 1 and 2 that
+// the cloud client uses (version 2: oauth2_routes.h), on a loopback address only:
 //   GET  /1/connect_login?k=&s=&state=   a page with Allow and Cancel; Allow issues a token and
 //                                        redirects to db-<key>://1/connect?..., Cancel to
 //                                        db-<key>://1/cancel
@@ -9,10 +9,10 @@
 // The stored files are the folder's plain files, which is how tests read them.
 //
 // cloud-service --store DIR --app-key KEY --app-secret-file FILE [--port N] [--token T:S:UID]
+//               [--test-controls 1]
 // prints "listening <port>" once it accepts connections (port 0 or none: a free one).
 #include <glib.h>
 #include <httplib.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -21,21 +21,10 @@
 #include <sstream>
 #include <string>
 
+#include "tools/cloud-service/oauth2_routes.h"
+#include "tools/cloud-service/service.h"
+
 namespace {
-
-struct Token {
-    std::string secret;
-    std::string userId;
-};
-
-struct Service {
-    std::string store;
-    std::string appKey;
-    std::string appSecret;
-    std::map<std::string, Token> tokens;
-    std::mutex mutex;
-    int issued = 0;
-};
 
 // Written apart from the client's own, so that the service checks the client's tag.
 std::string sha1Tag(const std::string& text) {
@@ -44,23 +33,6 @@ std::string sha1Tag(const std::string& text) {
     std::string digest(hex);
     g_free(hex);
     return digest.substr(digest.size() - 8);
-}
-
-std::string randomHex() {
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-        char part[9];
-        std::snprintf(part, sizeof part, "%08x", g_random_int());
-        text += part;
-    }
-    return text;
-}
-
-std::string htmlEscaped(const std::string& text) {
-    gchar* escaped = g_markup_escape_text(text.c_str(), -1);
-    std::string result(escaped);
-    g_free(escaped);
-    return result;
 }
 
 std::string decoded(const std::string& text) {
@@ -103,19 +75,6 @@ bool signedCorrectly(Service& service, const std::string& header) {
            decoded(signature.substr(amp + 1)) == token->second.secret;
 }
 
-// "name.ext", then "name (1).ext", "name (2).ext", ... : the first not yet stored.
-std::string freeName(const std::string& folder, const std::string& name) {
-    struct stat status {};
-    if (::lstat((folder + "/" + name).c_str(), &status) != 0) return name;
-    const size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    const std::string ext = stem.size() == name.size() ? "" : name.substr(stem.size());
-    for (int n = 1;; ++n) {
-        const std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
-        if (::lstat((folder + "/" + candidate).c_str(), &status) != 0) return candidate;
-    }
-}
-
 void connectLogin(Service& service, const httplib::Request& request, httplib::Response& response) {
     if (request.get_param_value("k") != service.appKey ||
         request.get_param_value("s") != sha1Tag(service.appSecret)) {
@@ -133,7 +92,7 @@ void connectLogin(Service& service, const httplib::Request& request, httplib::Re
 }
 
 void connectAllow(Service& service, const httplib::Request& request, httplib::Response& response) {
-    Token token{randomHex(), ""};
+    Service::Token token{randomHex(), ""};
     const std::string name = randomHex();
     {
         std::lock_guard lock(service.mutex);
@@ -153,7 +112,7 @@ void filesPut(Service& service, const httplib::Request& request, httplib::Respon
         return;
     }
     const std::string name = request.matches[1];
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    if (!isFlatName(name)) {
         response.status = 400;
         response.set_content("{\"error\": \"Only names at the top of the folder.\"}",
                              "application/json");
@@ -188,6 +147,7 @@ int main(int argc, char** argv) {
         if (option == "--app-key") service.appKey = value;
         if (option == "--app-secret-file") secretFile = value;
         if (option == "--port") port = std::stoi(value);
+        if (option == "--test-controls") service.testControls = value == "1";
         if (option == "--token") {
             const size_t a = value.find(':');
             const size_t b = value.find(':', a + 1);
@@ -201,7 +161,7 @@ int main(int argc, char** argv) {
     if (service.store.empty() || service.appKey.empty() || service.appSecret.empty()) {
         std::fprintf(stderr,
                      "usage: cloud-service --store DIR --app-key KEY --app-secret-file FILE "
-                     "[--port N] [--token TOKEN:SECRET:UID]\n");
+                     "[--port N] [--token TOKEN:SECRET:UID] [--test-controls 1]\n");
         return 2;
     }
     httplib::Server server;
@@ -213,6 +173,7 @@ int main(int argc, char** argv) {
     });
     server.Post(R"(/1/files_put/sandbox/(.+))",
                 [&](const auto& request, auto& response) { filesPut(service, request, response); });
+    addOAuth2Routes(server, service);
     const int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1)
                                : server.bind_to_any_port("127.0.0.1");
     if (bound <= 0) {

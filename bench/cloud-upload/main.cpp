@@ -1,0 +1,240 @@
+// bench-cloud-upload: uploads files through a version 2 upload session (start, append, finish)
+// to the local cloud service and prints the uploading process's peak resident memory after each,
+// with the time taken and whether the stored file is byte-exact. A 40 MB file goes first, then
+// the large one: the client reads its chunks from the file as they are sent, so the peak after
+// the large file should stay where the small one left it.
+//
+// bench-cloud-upload [MEGABYTES]: 200 by default. Runs offscreen, with its own D-Bus session
+// and Secret Service (it starts itself again under dbus-run-session with gnome-keyring, in a
+// scratch home), and the service on a free loopback port.
+
+#include <glib.h>
+#include <httplib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <csignal>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cloud/dropbox_v2_rest_client.h"
+#include "platform/cloud/dropbox_v2_session.h"
+#include "platform/foundation/application_workspace.h"
+
+namespace {
+
+constexpr int64_t kMiB = 1024 * 1024;
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Byte `at` of every bench file: a pattern that a shifted or dropped chunk would break.
+char patternByte(int64_t at) { return static_cast<char>((at * 31 + at / 4096) % 251); }
+
+void writePattern(const std::string& path, int64_t size) {
+    std::ofstream out(path, std::ios::binary);
+    std::string block(kMiB, '\0');
+    for (int64_t at = 0; at < size; at += kMiB) {
+        for (int64_t i = 0; i < kMiB; ++i) block[size_t(i)] = patternByte(at + i);
+        out.write(block.data(), std::streamsize(std::min(kMiB, size - at)));
+    }
+}
+
+bool holdsPattern(const std::string& path, int64_t size) {
+    std::ifstream in(path, std::ios::binary);
+    std::string block(kMiB, '\0');
+    int64_t at = 0;
+    while (in.read(block.data(), kMiB) || in.gcount() > 0) {
+        for (int64_t i = 0; i < in.gcount(); ++i)
+            if (block[size_t(i)] != patternByte(at + i)) return false;
+        at += in.gcount();
+    }
+    return at == size;
+}
+
+// Receives the client's callbacks.
+class Listener : public objc_object {
+  public:
+    static Class* objcClass() {
+        static Class* const cls =
+            objc_defineClass("BenchUploadListener", objc_getClass("NSObject"),
+                             {{"restClient:uploadedFile:from:metadata:",
+                               imp_implementationWithMethod(&Listener::uploaded)},
+                              {"restClient:uploadFileFailedWithError:",
+                               imp_implementationWithMethod(&Listener::failed)},
+                              {"restClient:uploadProgress:forFile:from:",
+                               imp_implementationWithMethod(&Listener::progressed)}});
+        return cls;
+    }
+    Listener() { object_setClass(this, objcClass()); }
+    void uploaded(const id&, const std::string& remote, const std::string&, const id&) {
+        result = "uploaded " + remote;
+    }
+    void failed(const id&, const id&) { result = "failed"; }
+    void progressed(const id&, double, const std::string&, const std::string&) { ++updates; }
+    std::string result;
+    int updates = 0;
+};
+
+// A desktop whose browser only remembers the page it was asked to open.
+class Desktop : public foundation::ApplicationWorkspace {
+  public:
+    bool applicationIsInstalled(const std::string&) override { return false; }
+    bool canOpenURL(const std::string& url) override { return url.rfind("http", 0) == 0; }
+    bool openURL(const std::string& url) override {
+        opened = url;
+        return canOpenURL(url);
+    }
+    bool launchApplication(const std::string&) override { return false; }
+    std::string opened;
+};
+
+// What the browser does with the sign-in page at `page`: follows its Allow link to the
+// redirect, whose target is the call-back URL.
+std::string allowThroughPage(const std::string& base, const std::string& page) {
+    httplib::Client browser(base);
+    const auto shown = browser.Get(page.substr(base.size()));
+    const std::string anchor = "id=\"allow\" href=\"";
+    const size_t at = shown ? shown->body.find(anchor) : std::string::npos;
+    if (at == std::string::npos) return "<no page>";
+    const size_t start = at + anchor.size();
+    std::string allow = shown->body.substr(start, shown->body.find('"', start) - start);
+    for (size_t amp = allow.find("&amp;"); amp != std::string::npos; amp = allow.find("&amp;"))
+        allow.replace(amp, 5, "&");
+    const auto redirect = browser.Get(allow);
+    return redirect ? redirect->get_header_value("Location") : "<no redirect>";
+}
+
+// Starts the service; its address, or empty. Its pid goes to `pid`.
+std::string startService(const std::string& folder, GPid* pid) {
+    const std::string program = CLOUD_SERVICE;
+    std::vector<std::string> args = {program,           "--store",  folder + "/store",
+                                     "--app-key",       "benchkey", "--app-secret-file",
+                                     folder + "/secret"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int out = -1;
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                  pid, nullptr, &out, nullptr, nullptr))
+        return {};
+    std::string line;
+    char c = 0;
+    while (::read(out, &c, 1) == 1 && c != '\n') line += c;
+    ::close(out);
+    return line.rfind("listening ", 0) == 0 ? "http://127.0.0.1:" + line.substr(10) : "";
+}
+
+// Runs this program again inside its own D-Bus session with an unlocked keyring in `home`.
+int againWithASecretService(char** argv, const std::string& home) {
+    for (const char* sub : {"/data", "/config", "/cache", "/run"})
+        std::filesystem::create_directories(home + sub);
+    std::filesystem::permissions(home + "/run", std::filesystem::perms::owner_all);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+    setenv("BENCH_CLOUD_HOME", home.c_str(), 1);
+    std::vector<const char*> command = {
+        "dbus-run-session",
+        "--",
+        "sh",
+        "-c",
+        "printf bench | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
+        "exec \"$0\" \"$@\"",
+        argv[0]};
+    for (char** arg = argv + 1; *arg; ++arg) command.push_back(*arg);
+    command.push_back(nullptr);
+    ::execvp(command[0], const_cast<char* const*>(command.data()));
+    std::perror("dbus-run-session");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* home = std::getenv("BENCH_CLOUD_HOME");
+    if (!home) {
+        char folder[] = "/tmp/bench-cloud-upload-XXXXXX";
+        if (!::mkdtemp(folder)) return 1;
+        return againWithASecretService(argv, folder);
+    }
+    const std::string scratch = home;
+    const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 200;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    std::filesystem::create_directories(scratch + "/store");
+    std::ofstream(scratch + "/secret") << "benchsecret\n";
+    GPid servicePid = 0;
+    const std::string base = startService(scratch, &servicePid);
+    if (base.empty()) {
+        std::fprintf(stderr, "the cloud service did not start\n");
+        return 1;
+    }
+    const std::string store = scratch + "/store";
+
+    // Link as a person would: the page's Allow, followed by the browser.
+    auto desktop = std::make_shared<Desktop>();
+    foundation::setDefaultWorkspace(desktop);
+    auto session = std::make_shared<DropboxV2Session>("benchkey", "benchsecret", kDBRootAppFolder,
+                                                      DropboxAddresses{base, base, base});
+    // The keyring may take a moment to appear on the bus.
+    for (int i = 0; i < 50 && !session->isLinked(); ++i) {
+        session->linkFromController(nullptr);
+        session->handleOpenURL(allowThroughPage(base, desktop->opened));
+        if (!session->isLinked()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!session->isLinked()) {
+        std::fprintf(stderr, "linking failed\n");
+        return 1;
+    }
+
+    std::printf("peak RSS before any upload: %ld KiB\n", peakResidentKiB());
+    bool allGood = true;
+    for (const int64_t size : {int64_t(40) * kMiB, megabytes * kMiB}) {
+        const std::string name = "bench-" + std::to_string(size / kMiB) + "MiB.bin";
+        const std::string local = scratch + "/" + name;
+        writePattern(local, size);
+        auto listener = std::make_shared<Listener>();
+        auto client = std::static_pointer_cast<DropboxV2RestClient>(session->makeRestClient());
+        client->setDelegate(listener);
+        // The small file goes through a session too, so both take the same path.
+        if (size <= DropboxV2RestClient::kSingleUploadLimit)
+            client->setChunking(DropboxV2RestClient::kChunkSize, DropboxV2RestClient::kChunkSize);
+        QElapsedTimer timer;
+        timer.start();
+        client->uploadFile(name, "/", std::nullopt, local);
+        while (listener->result.empty() && timer.elapsed() < 600'000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const double seconds = double(timer.elapsed()) / 1000;
+        const bool exact = holdsPattern(store + "/" + name, size);
+        allGood = allGood && exact && listener->result == "uploaded /" + name;
+        std::printf(
+            "%lld MiB in %d-MiB chunks: %s in %.1f s (%.0f MiB/s), %d progress updates, "
+            "stored %s; peak RSS %ld KiB\n",
+            static_cast<long long>(size / kMiB), int(DropboxV2RestClient::kChunkSize / kMiB),
+            listener->result.empty() ? "no answer" : listener->result.c_str(), seconds,
+            double(size / kMiB) / seconds, listener->updates, exact ? "byte-exact" : "DIFFERENT",
+            peakResidentKiB());
+        std::remove(local.c_str());
+        std::remove((store + "/" + name).c_str());
+    }
+    session->unlinkAll();
+    ::kill(servicePid, SIGTERM);
+    std::filesystem::remove_all(scratch);
+    return allGood ? 0 : 1;
+}

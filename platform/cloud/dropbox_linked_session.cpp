@@ -1,0 +1,114 @@
+#include "platform/cloud/dropbox_linked_session.h"
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+#include "platform/cloud/dropbox_link.h"
+#include "platform/foundation/application_workspace.h"
+#include "platform/services/secret_store.h"
+#include "platform/uikit/ui_alert_view.h"
+
+namespace {
+
+// The kept form: {"<user id>": {"<name>": "<value>", …}, …}. Anything else reads as no account.
+std::map<std::string, DropboxCredentials> accountsFromText(const std::string& text) {
+    std::map<std::string, DropboxCredentials> accounts;
+    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object()) return accounts;
+    for (const auto& [userId, entry] : json.items()) {
+        if (!entry.is_object()) continue;
+        DropboxCredentials credentials;
+        for (const auto& [name, value] : entry.items())
+            if (value.is_string()) credentials[name] = value.get<std::string>();
+        accounts[userId] = credentials;
+    }
+    return accounts;
+}
+
+}  // namespace
+
+DropboxLinkedSession::DropboxLinkedSession(std::string appKey, std::string appSecret,
+                                           std::string root, DropboxAddresses addresses,
+                                           std::string secretSchema)
+    : DBSession(std::move(appKey), std::move(appSecret), std::move(root)),
+      addresses_(std::move(addresses)),
+      secretSchema_(std::move(secretSchema)) {}
+
+std::map<std::string, DropboxCredentials>& DropboxLinkedSession::accounts() {
+    if (!accounts_) {
+        const auto text = services::lookupSecret(secretSchema_, appKey());
+        accounts_ = text ? accountsFromText(*text) : std::map<std::string, DropboxCredentials>{};
+    }
+    return *accounts_;
+}
+
+bool DropboxLinkedSession::isLinked() { return !accounts().empty(); }
+
+std::optional<std::pair<std::string, DropboxCredentials>> DropboxLinkedSession::credentials(
+    const std::string& userId) {
+    auto& linked = accounts();
+    auto found = userId.empty() ? linked.begin() : linked.find(userId);
+    if (found == linked.end()) return std::nullopt;
+    return *found;
+}
+
+bool DropboxLinkedSession::keepCredentials(const std::string& userId,
+                                           const DropboxCredentials& credentials, bool quietly) {
+    auto changed = accounts();
+    changed[userId] = credentials;
+    const nlohmann::json json(changed);
+    if (!services::storeSecret(secretSchema_, appKey(), "Quarvel Dropbox link " + appKey(),
+                               json.dump())) {
+        if (!quietly)
+            showAlert(
+                "Dropbox Not Linked",
+                "No secret store is available on this desktop, so the Dropbox account was not "
+                "kept.");
+        return false;
+    }
+    accounts_ = std::move(changed);
+    return true;
+}
+
+void DropboxLinkedSession::linkFromController(const id& controller) {
+    linkUserIdFromController({}, controller);
+}
+
+void DropboxLinkedSession::unlinkAll() {
+    nonce_.reset();
+    accounts_.emplace();
+    services::clearSecret(secretSchema_, appKey());
+}
+
+const std::string& DropboxLinkedSession::startNonce() { return nonce_.emplace(cloud::makeNonce()); }
+
+bool DropboxLinkedSession::spendNonce(const cloud::LinkCallback& callback) {
+    // Only the answer to our own request, and only once: a page cannot link an account of its
+    // choosing, and a recorded call-back cannot be replayed.
+    if (!nonce_ || !callback.hasState || !cloud::equalInConstantTime(callback.state, *nonce_))
+        return false;
+    nonce_.reset();
+    return true;
+}
+
+void DropboxLinkedSession::openSignIn(const std::string& appURL, const std::string& webURL) {
+    auto& workspace = foundation::defaultWorkspace();
+    if (!appURL.empty() && workspace.canOpenURL(appURL) && workspace.openURL(appURL)) return;
+    if (!cloud::isAcceptedBaseURL(addresses_.web)) {
+        nonce_.reset();
+        showAlert("Dropbox Not Set Up",
+                  "The Dropbox sign-in address of this installation is missing or not secure.");
+        return;
+    }
+    if (!workspace.openURL(webURL)) {
+        nonce_.reset();
+        showAlert("Dropbox Not Available", "No browser could open the Dropbox sign-in page.");
+    }
+}
+
+void DropboxLinkedSession::showAlert(const std::string& title, const std::string& message) {
+    auto alert =
+        std::make_shared<UIAlertView>(title, message, nullptr, "Okay", std::vector<std::string>{});
+    alert->show();
+}

@@ -1,0 +1,194 @@
+#include "platform/cloud/dropbox_v2_rest_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "platform/cloud/dropbox_link.h"
+#include "platform/cloud/dropbox_v2_session.h"
+
+namespace {
+
+constexpr int kMaxWaits = 3;
+constexpr long kLongestWait = 30;
+
+// What an upload's worker thread knows; the session is not touched off the UI thread.
+struct Job {
+    std::shared_ptr<cloud::Upload> upload;
+    std::weak_ptr<DropboxV2Session> session;
+    std::string content;
+    std::string api;
+    std::string appKey;
+    std::string appSecret;
+    std::string userId;
+    std::string accessToken;
+    std::string refreshToken;
+    bool refreshed = false;
+    bool refused = false;  // the service refuses this account
+};
+
+// The Dropbox-API-Arg header's value: JSON with everything outside printable ASCII escaped.
+std::string apiArg(const nlohmann::json& arg) {
+    std::string text = arg.dump(-1, ' ', true);
+    for (size_t at = text.find('\x7f'); at != std::string::npos; at = text.find('\x7f', at))
+        text.replace(at, 1, "\\u007f");
+    return text;
+}
+
+void pause(const cloud::Upload& upload, long seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!upload.cancelled && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// A new access token from the refresh token; false when there is none (`job.refused` says
+// whether the service refused it).
+bool refresh(Job& job) {
+    cloud::HttpRequest request;
+    request.url = job.api + "/oauth2/token";
+    request.headers = {"Content-Type: application/x-www-form-urlencoded"};
+    request.body = cloud::formBody({{"grant_type", "refresh_token"},
+                                    {"refresh_token", job.refreshToken},
+                                    {"client_id", job.appKey},
+                                    {"client_secret", job.appSecret}});
+    const cloud::HttpAnswer answer = cloud::post(request);
+    if (!answer.transferred) return false;
+    const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
+    if (answer.status != 200 || !json.is_object() || !json.contains("access_token") ||
+        !json["access_token"].is_string()) {
+        job.refused = answer.status == 400 || answer.status == 401;
+        return false;
+    }
+    job.accessToken = json["access_token"].get<std::string>();
+    cloud::onUIThread([session = job.session, userId = job.userId, token = job.accessToken] {
+        if (auto alive = session.lock()) alive->keepAccessToken(userId, token);
+    });
+    return true;
+}
+
+// One content call with the file region [offset, offset + length) as its body; the answer, or
+// none when the upload was cancelled or the account refused.
+std::optional<cloud::HttpAnswer> call(Job& job, const std::string& endpoint,
+                                      const nlohmann::json& arg, int64_t offset, int64_t length) {
+    for (int waits = 0;;) {
+        cloud::HttpRequest request;
+        request.url = job.content + endpoint;
+        request.headers = {"Authorization: Bearer " + job.accessToken,
+                           "Dropbox-API-Arg: " + apiArg(arg),
+                           "Content-Type: application/octet-stream"};
+        request.fileOffset = offset;
+        request.fileLength = length;
+        cloud::HttpAnswer answer = cloud::post(request, job.upload);
+        if (job.upload->cancelled) return std::nullopt;
+        if (answer.status == 401) {
+            // Once per upload: a token refused right after its refresh is the account's refusal.
+            if (job.refreshed) {
+                job.refused = true;
+                return std::nullopt;
+            }
+            job.refreshed = true;
+            if (!refresh(job)) return std::nullopt;
+            continue;
+        }
+        if ((answer.status == 429 || answer.status == 503) && waits < kMaxWaits) {
+            ++waits;
+            pause(*job.upload, std::clamp(answer.retryAfter.value_or(1), 0L, kLongestWait));
+            continue;
+        }
+        return answer;
+    }
+}
+
+// The answer's JSON (null when it is not JSON) when it is a 200, else none.
+std::optional<nlohmann::json> success(const std::optional<cloud::HttpAnswer>& answer) {
+    if (!answer || !answer->transferred || answer->status != 200) return std::nullopt;
+    return nlohmann::json::parse(answer->body, nullptr, false);
+}
+
+std::shared_ptr<DBMetadata> metadataFrom(const nlohmann::json& json) {
+    if (!json.is_object() || !json.contains("path_display") || !json["path_display"].is_string())
+        return nullptr;
+    auto metadata = std::make_shared<DBMetadata>();
+    metadata->path = json["path_display"].get<std::string>();
+    if (json.contains("size") && json["size"].is_number_integer())
+        metadata->totalBytes = json["size"].get<int64_t>();
+    if (json.contains("rev") && json["rev"].is_string())
+        metadata->rev = json["rev"].get<std::string>();
+    return metadata;
+}
+
+// Sends the file through an upload session; the finish call's answer.
+std::optional<nlohmann::json> uploadInChunks(Job& job, const nlohmann::json& commit,
+                                             int64_t chunkSize) {
+    const int64_t size = job.upload->size;
+    const auto started =
+        success(call(job, "/2/files/upload_session/start", {{"close", false}}, 0, chunkSize));
+    if (!started || !started->contains("session_id") || !(*started)["session_id"].is_string())
+        return std::nullopt;
+    const std::string sessionId = (*started)["session_id"].get<std::string>();
+    int64_t offset = chunkSize;
+    for (; size - offset > chunkSize; offset += chunkSize) {
+        const nlohmann::json cursor = {{"session_id", sessionId}, {"offset", offset}};
+        if (!success(call(job, "/2/files/upload_session/append_v2",
+                          {{"cursor", cursor}, {"close", false}}, offset, chunkSize)))
+            return std::nullopt;
+    }
+    const nlohmann::json cursor = {{"session_id", sessionId}, {"offset", offset}};
+    return success(call(job, "/2/files/upload_session/finish",
+                        {{"cursor", cursor}, {"commit", commit}}, offset, size - offset));
+}
+
+}  // namespace
+
+DropboxV2RestClient::DropboxV2RestClient(std::shared_ptr<DropboxV2Session> session)
+    : DBRestClient(session), v2Session_(std::move(session)) {}
+
+DropboxV2RestClient::~DropboxV2RestClient() {
+    if (upload_) upload_->cancelled = true;
+}
+
+void DropboxV2RestClient::setChunking(int64_t singleUploadLimit, int64_t chunkSize) {
+    singleUploadLimit_ = singleUploadLimit;
+    chunkSize_ = std::max<int64_t>(1, chunkSize);
+}
+
+void DropboxV2RestClient::uploadFile(const std::string& filename, const std::string& toPath,
+                                     const std::optional<std::string>&,
+                                     const std::string& localPath) {
+    if (upload_) upload_->cancelled = true;
+    upload_.reset();
+    auto upload = cloud::openUpload(localPath);
+    const auto account = v2Session_->account();
+    const DropboxAddresses& addresses = v2Session_->addresses();
+    if (!upload || !account || !cloud::isAcceptedBaseURL(addresses.content) ||
+        !cloud::isAcceptedBaseURL(addresses.api) || filename.empty()) {
+        reportFailure();
+        return;
+    }
+    upload->client = weak_from_this();
+    upload->remote = cloud::remotePath(toPath, filename);
+    upload_ = upload;
+    Job job{upload,
+            v2Session_,
+            cloud::trimmedBase(addresses.content),
+            cloud::trimmedBase(addresses.api),
+            v2Session_->appKey(),
+            v2Session_->appSecret(),
+            account->first,
+            account->second.accessToken,
+            account->second.refreshToken};
+    std::thread([job = std::move(job), singleLimit = singleUploadLimit_,
+                 chunkSize = chunkSize_]() mutable {
+        const nlohmann::json commit = {
+            {"path", job.upload->remote}, {"mode", "add"}, {"autorename", true}};
+        const auto stored =
+            job.upload->size > singleLimit
+                ? uploadInChunks(job, commit, chunkSize)
+                : success(call(job, "/2/files/upload", commit, 0, job.upload->size));
+        cloud::finishUpload(job.upload, stored ? metadataFrom(*stored) : nullptr,
+                            job.refused ? std::optional(job.userId) : std::nullopt);
+    }).detach();
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The session of version 2 of the Dropbox API: the OAuth 2 authorisation code flow with PKCE.
+// Linking opens "<web base>/oauth2/authorize?..." in the desktop's browser with a fresh nonce as
+// its state and the S256 challenge of a fresh code verifier (both from the kernel's random
+// source, kept in memory and used once), asking for a refresh token (token_access_type=offline).
+// The answer comes back as "db-<key>://2/token?code=…&state=…", claimed only when its state
+// equals the nonce (constant time). The code is then exchanged at "<api base>/oauth2/token" for
+// an access token, a refresh token and the account id, kept in the desktop's Secret Service
+// (never in a file); the exchange runs on a worker thread while the UI thread keeps painting
+// (user input waits), so that the session reports linked when handleOpenURL returns. A refused
+// or failed exchange is claimed and links nothing; an "error" answer (the person declined) is
+// claimed and changes nothing.
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/cloud/dropbox_linked_session.h"
+
+// One linked account's OAuth 2 tokens.
+struct DropboxV2Account {
+    std::string accessToken;
+    std::string refreshToken;
+};
+
+class DropboxV2Session : public DropboxLinkedSession {
+  public:
+    DropboxV2Session(std::string appKey, std::string appSecret, std::string root,
+                     DropboxAddresses addresses);
+
+    // The Secret Service schema the tokens are kept under, one item per app key.
+    static constexpr const char* kSecretSchema = "com.orvandel.quarvel.DropboxOAuth2";
+
+    bool handleOpenURL(const std::string& url) override;
+    void linkUserIdFromController(const std::string& userId, const id& controller) override;
+    // A DropboxV2RestClient for the linked account.
+    std::shared_ptr<DBRestClient> makeRestClient() override;
+
+    // The stored account of `userId`, or of any linked user when `userId` is empty.
+    std::optional<std::pair<std::string, DropboxV2Account>> account(const std::string& userId = {});
+    // Keeps a refreshed access token for `userId` (nothing when that account is gone).
+    void keepAccessToken(const std::string& userId, const std::string& accessToken);
+
+  private:
+    // Refreshes tokens with the app key and secret.
+    friend class DropboxV2RestClient;
+
+    std::optional<std::string> verifier_;
+};
