@@ -162,9 +162,10 @@ bool admit(Service& service, const httplib::Request& request, httplib::Response&
     return true;
 }
 
-// Stores the file `from` (moved) or `bytes` under the commit's path; answers its metadata.
-void commitFile(Service& service, const Json& commit, const std::string* from,
-                const std::string& bytes, httplib::Response& response) {
+// Stores the session file `from` (when not -1) or `bytes` under the commit's path; answers its
+// metadata.
+void commitFile(Service& service, const Json& commit, int from, const std::string& bytes,
+                httplib::Response& response) {
     const std::string path = commit.value("path", "");
     if (path.empty() || path[0] != '/' || !isFlatName(path.substr(1)))
         return answerError(response, 409, "path/malformed_path");
@@ -176,25 +177,14 @@ void commitFile(Service& service, const Json& commit, const std::string* from,
     if (stored != freeName(service.store, stored))
         return answerError(response, 409, "path/conflict/file");
     const std::string target = service.store + "/" + stored;
-    std::error_code failed;
-    if (from) {
-        std::filesystem::copy_file(*from, target, failed);
-        std::filesystem::remove(*from);
-        // As a file written in one piece (the session's file was private to the service).
-        using std::filesystem::perms;
-        std::error_code ignored;
-        if (!failed)
-            std::filesystem::permissions(
-                target,
-                perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
-                ignored);
-    } else {
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) failed = std::make_error_code(std::errc::io_error);
-    }
-    if (failed) return answerError(response, 507, "insufficient_space");
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (from < 0) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    char block[1 << 16];
+    ssize_t got = 0;
+    for (off_t at = 0; from >= 0 && (got = ::pread(from, block, sizeof block, at)) > 0; at += got)
+        out.write(block, got);
+    out.close();
+    if (!out || got < 0) return answerError(response, 507, "insufficient_space");
     answerJson(response, 200,
                {{"name", stored},
                 {"path_display", "/" + stored},
@@ -206,7 +196,7 @@ void commitFile(Service& service, const Json& commit, const std::string* from,
 void upload(Service& service, const httplib::Request& request, httplib::Response& response) {
     Json arg;
     if (admit(service, request, response, arg))
-        commitFile(service, arg, nullptr, request.body, response);
+        commitFile(service, arg, -1, request.body, response);
 }
 
 // Appends the body to the session of the argument's cursor at its offset; the session, or
@@ -226,9 +216,16 @@ Service::UploadSession* appendTo(Service& service, const Json& cursor,
              {"error", {{".tag", "incorrect_offset"}, {"correct_offset", found->second.length}}}});
         return nullptr;
     }
-    std::ofstream out(found->second.file, std::ios::binary | std::ios::app);
-    out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
-    found->second.length += static_cast<long long>(request.body.size());
+    const std::string& body = request.body;
+    for (size_t done = 0; done < body.size();) {
+        const ssize_t wrote = ::write(found->second.fd, body.data() + done, body.size() - done);
+        if (wrote <= 0) {
+            answerError(response, 507, "insufficient_space");
+            return nullptr;
+        }
+        done += size_t(wrote);
+    }
+    found->second.length += static_cast<long long>(body.size());
     return &found->second;
 }
 
@@ -238,13 +235,13 @@ void sessionStart(Service& service, const httplib::Request& request, httplib::Re
     gchar* file = nullptr;
     const int fd = g_file_open_tmp("cloud-service-upload-XXXXXX", &file, nullptr);
     if (fd < 0) return answerError(response, 507, "insufficient_space");
-    ::close(fd);
+    ::unlink(file);
+    g_free(file);
     const std::string id = randomHex();
     {
         std::lock_guard lock(service.mutex);
-        service.uploadSessions[id] = {file, 0};
+        service.uploadSessions[id] = {fd, 0};
     }
-    g_free(file);
     if (appendTo(service, {{"session_id", id}, {"offset", 0}}, request, response))
         answerJson(response, 200, {{"session_id", id}});
 }
@@ -261,15 +258,15 @@ void sessionFinish(Service& service, const httplib::Request& request, httplib::R
     if (!admit(service, request, response, arg)) return;
     const Json cursor = arg.value("cursor", Json::object());
     if (!appendTo(service, cursor, request, response)) return;
-    std::string file;
+    int fd = -1;
     {
         std::lock_guard lock(service.mutex);
         const auto found = service.uploadSessions.find(cursor.value("session_id", ""));
-        file = found->second.file;
+        fd = found->second.fd;
         service.uploadSessions.erase(found);
     }
-    commitFile(service, arg.value("commit", Json::object()), &file, {}, response);
-    std::filesystem::remove(file);
+    commitFile(service, arg.value("commit", Json::object()), fd, {}, response);
+    ::close(fd);
 }
 
 }  // namespace

@@ -23,9 +23,10 @@ struct Service {
         std::string accountId;
         bool expired = false;
     };
-    // A version 2 upload session: the bytes so far, in a file of its own.
+    // A version 2 upload session: the bytes so far, in a file of its own that has no name
+    // (gone with the service, finished or not).
     struct UploadSession {
-        std::string file;
+        int fd = -1;
         long long length = 0;
     };
     // Answers the next `count` version 2 content calls give instead of serving them.
