@@ -55,7 +55,7 @@ uint64_t TLQuarvelSearchDatastore::newIdentifier() const {
     // browse like it.
     uint64_t identifier;
     do identifier = drawIdentifier_(kRandomIdentifierBound);
-    while (identifier == kBackResultIdentifier || iconImages_.count(identifier) != 0);
+    while (identifier == kBackResultIdentifier || iconImages_.contains(identifier));
     return identifier;
 }
 
@@ -75,12 +75,12 @@ uint32_t TLQuarvelSearchDatastore::iconPathIndex(std::string path) {
 }
 
 const std::string* TLQuarvelSearchDatastore::iconPathForIdentifier(uint64_t identifier) const {
-    auto it = iconImages_.find(identifier);
-    return it == iconImages_.end() ? nullptr : &iconPaths_[it->second];
+    const std::optional<uint32_t> icon = iconImages_.find(identifier);
+    return icon ? &iconPaths_[*icon] : nullptr;
 }
 
 void TLQuarvelSearchDatastore::addRow(SPSearchResult row, uint32_t iconPath) {
-    iconImages_.insert_or_assign(row.identifier, iconPath);
+    iconImages_.insertOrAssign(row.identifier, iconPath);
     searchResults_.push_back(std::move(row));
 }
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "platform/search/search_datastore.h"
+#include "searchbundle/icon_table.h"
 #include "shared/constants.h"
 
 // Ordinary identifiers are drawn from 0 up to this bound, exclusive.
@@ -72,7 +72,7 @@ class TLQuarvelSearchDatastore : public TLSearchDatastore {
 
     SPSearchResultList searchResults_;
     // Row identifier to an index into iconPaths_.
-    std::unordered_map<uint64_t, uint32_t> iconImages_;
+    IconTable iconImages_;
     std::vector<std::string> iconPaths_;
     IdentifierSource drawIdentifier_;
 };

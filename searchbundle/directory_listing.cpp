@@ -168,7 +168,7 @@ void TLQuarvelSearchDatastore::grabFilesystemInformationForQuery(const SDSearchQ
         }
         SPSearchResult& row = searchResults_[first + i];
         row.identifier = newIdentifier();
-        iconImages_.insert_or_assign(row.identifier, icon);
+        iconImages_.insertOrAssign(row.identifier, icon);
         if (kept != first + i) searchResults_[kept] = std::move(row);
         ++kept;
     }
