@@ -142,6 +142,7 @@ void SBSearchViewController::observeModel() {
 }
 
 void SBSearchViewController::resultsChanged() {
+    rowHeights_.clear();
     iconsAsked_.clear();
     iconsAnswered_.clear();
     iconsToAsk_.clear();
@@ -237,9 +238,17 @@ const SPSearchResult* SBSearchViewController::resultAt(const id& indexPath) cons
 double SBSearchViewController::tableViewHeightForRowAtIndexPath(const id&, const id& indexPath) {
     // The height of a cell made as tableView:cellForRowAtIndexPath: makes it, as the table
     // draws it.
+    const SPSearchResult* result = resultAt(indexPath);
+    const bool summary = result && result->summary && !result->summary->empty();
+    const auto shape =
+        std::make_tuple(result && !result->title.empty(), result && !result->subtitle.empty(),
+                        summary ? result->numberOfSummaryLines.value_or(0) : 0);
+    if (auto known = rowHeights_.find(shape); known != rowHeights_.end()) return known->second;
     if (!sizingCell_) sizingCell_ = makeResultCell();
-    showTexts(*sizingCell_, resultAt(indexPath));
-    return uikit::TableCellPainter::heightForCell(*sizingCell_);
+    showTexts(*sizingCell_, result);
+    const double height = uikit::TableCellPainter::heightForCell(*sizingCell_);
+    rowHeights_.emplace(shape, height);
+    return height;
 }
 
 id SBSearchViewController::tableViewCellForRowAtIndexPath(const id& tableView,

@@ -30,6 +30,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "platform/springboard/search_header.h"
@@ -100,6 +101,11 @@ class SBSearchViewController : public UIViewController {
     std::shared_ptr<UITableView> tableView_;
     // Filled with a row's texts to measure the row; never shown.
     std::shared_ptr<UITableViewCell> sizingCell_;
+    // A row's height depends on which of its texts are set and its number of summary lines,
+    // not on the texts: each such shape is measured once per result list, so a listing of
+    // many rows lays out without measuring every row. Key: title set, subtitle set, summary
+    // lines shown.
+    std::map<std::tuple<bool, bool, int64_t>, double> rowHeights_;
     bool observing_ = false;
     std::string shownQuery_;
 
