@@ -61,7 +61,8 @@ class FirstPaint : public QObject {
 };
 
 struct Round {
-    double firstRowsMs = 0, pauseMs = 0;
+    // From the last key to the rows reaching the screen's model, and to their first paint.
+    double arrivedMs = 0, firstRowsMs = 0, pauseMs = 0;
     size_t rows = 0;
     bool finished = false;
 };
@@ -109,6 +110,12 @@ int main(int argc, char** argv) {
 
     std::printf("Quarvel search screen benchmark: %zu entries in %s\n", kEntries, dir.c_str());
     std::vector<Round> rounds;
+    QElapsedTimer clock;
+    double arrivedMs = -1;
+    model->onResultsChanged([&] {
+        if (arrivedMs < 0 && model->resultsQueryString() == dir)
+            arrivedMs = double(clock.nsecsElapsed()) / 1e6;
+    });
     for (int round = 0; round < kRounds; ++round) {
         field->clear();
         QTest::qWait(200);
@@ -126,33 +133,38 @@ int main(int argc, char** argv) {
             sinceTick.restart();
         });
         ticker.start(5);
-        QElapsedTimer clock;
+        arrivedMs = -1;
         clock.start();
         sinceTick.start();
         QTest::keyClick(field, dir.back());
         r.finished = QTest::qWaitFor([&] { return paint.painted; }, kLimitMs);
         r.firstRowsMs = double(clock.nsecsElapsed()) / 1e6;
+        r.arrivedMs = arrivedMs;
         ticker.stop();
         app.removeEventFilter(&paint);
         if (r.finished) r.rows = static_cast<size_t>(model->section(0)->count());
         rounds.push_back(r);
         std::printf(
-            "  round %d: first rows drawn after %.1f ms, longest pause %.1f ms, %zu rows%s\n",
-            round + 1, r.firstRowsMs, r.pauseMs, r.rows,
+            "  round %d: rows arrived after %.1f ms, first drawn after %.1f ms, longest pause "
+            "%.1f ms, %zu rows%s\n",
+            round + 1, r.arrivedMs, r.firstRowsMs, r.pauseMs, r.rows,
             r.finished ? "" : " (no rows within the limit)");
         std::fflush(stdout);
     }
 
-    std::vector<double> firstRows, pauses;
+    std::vector<double> arrived, firstRows, pauses;
     bool allFinished = true;
     for (const Round& r : rounds) {
+        arrived.push_back(r.arrivedMs);
         firstRows.push_back(r.firstRowsMs);
         pauses.push_back(r.pauseMs);
         allFinished = allFinished && r.finished && r.rows == kEntries + 1;
     }
     const double firstRowsMs = bench::median(firstRows), pauseMs = bench::median(pauses);
-    std::printf("  median of %d rounds: first rows %.1f ms, longest event-loop pause %.1f ms\n",
-                kRounds, firstRowsMs, pauseMs);
+    std::printf(
+        "  median of %d rounds: rows arrived %.1f ms, first rows drawn %.1f ms, longest "
+        "event-loop pause %.1f ms\n",
+        kRounds, bench::median(arrived), firstRowsMs, pauseMs);
     std::printf("  goals: first rows < %.0f ms (%s), pause <= %.0f ms (%s)\n", kFirstRowsGoalMs,
                 verdict(allFinished && firstRowsMs < kFirstRowsGoalMs), kPauseGoalMs,
                 verdict(pauseMs <= kPauseGoalMs));
