@@ -12,6 +12,7 @@
 #include "platform/foundation/url_encoding.h"
 #include "platform/uikit/ui_alert_view.h"
 #include "platform/uikit/ui_navigation_controller.h"
+#include "shared/constants.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ void showAlert(const std::string& title, const std::string& message) {
 }
 
 // Asks before an upload, naming the file and its size: any program or web page can hand the
-// desktop a quarvel:// URL, so none uploads a file without the person's consent.
+// desktop a quarvel:// URL, so none but the search screen uploads a file without the person's
+// consent.
 class UploadConsentAlert : public UIAlertView {
   public:
     UploadConsentAlert(const std::string& name, int64_t size, std::function<void()> upload)
@@ -111,27 +113,34 @@ std::optional<foundation::PlistValue> QVApplication::readPreferenceValue(const i
     return _listController->readPreferenceValue(specifier);
 }
 
-bool QVApplication::applicationOpenURLSourceApplicationAnnotation(const id&, const std::string& url,
-                                                                  const std::string&, const id&) {
+bool QVApplication::applicationOpenURLSourceApplicationAnnotation(
+    const id&, const std::string& url, const std::string& sourceApplication, const id&) {
     auto session = DBSession::sharedSession();
     if (session && session->handleOpenURL(url)) {
         if (session->isLinked()) setDropboxButtonState(false);
         return true;
     }
-    return handleOpenURL(url);
+    // The platform names a sender only when it proved who it is.
+    handleUploadRequest(url, sourceApplication == kSearchScreenBundleIdentifier);
+    return true;
 }
 
 bool QVApplication::handleOpenURL(const std::string& url) {
+    handleUploadRequest(url, false);
+    return true;
+}
+
+void QVApplication::handleUploadRequest(const std::string& url, bool fromSearchScreen) {
     auto session = DBSession::sharedSession();
     if (!session || !session->isLinked()) {
         // The request is not kept: linking afterwards uploads nothing.
         showAlert("Device Not Linked",
                   "Please Link your Device to Dropbox before you upload Files.");
-        return true;
+        return;
     }
     const std::string localPath = localPathOfURL(url);
     struct stat status {};
-    if (::stat(localPath.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    if (!fromSearchScreen && ::stat(localPath.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
         const std::weak_ptr<QVApplication> self =
             std::static_pointer_cast<QVApplication>(weak_from_this().lock());
         auto alert = std::make_shared<UploadConsentAlert>(
@@ -140,11 +149,10 @@ bool QVApplication::handleOpenURL(const std::string& url) {
             });
         alert->setDelegate(alert);
         alert->show();
-        return true;
+        return;
     }
     // What is not a regular file fails at once in the transfer client, under the overlay.
     startUpload(localPath);
-    return true;
 }
 
 void QVApplication::startUpload(const std::string& localPath) {
@@ -152,30 +160,33 @@ void QVApplication::startUpload(const std::string& localPath) {
     if (!session) return;
     // A new request replaces the last one's client, which cancels its upload without a
     // callback, so its overlay is ended here rather than left on the page.
-    if (_HUD) _HUD->hide();
+    if (_HUD) _HUD->hide(true);
     _restClient = session->makeRestClient();
     _restClient->setDelegate(weak_from_this().lock());
     const std::string remoteName = foundation::lastPathComponent(localPath);
 
-    _HUD = std::make_shared<UIProgressHUD>();
-    _HUD->setText("Uploading");
-    if (_listController) _HUD->showInView(_listController->view());
+    _HUD =
+        UIProgressOverlay::showAddedTo(_listController ? _listController->view() : nullptr, true);
+    if (_HUD) {
+        _HUD->setMode(UIProgressOverlayMode::DeterminateRing);
+        _HUD->setLabelText("Uploading");
+    }
     _restClient->uploadFile(remoteName, kUploadFolder, std::nullopt, localPath);
 }
 
 void QVApplication::restClientUploadedFileFromMetadata(const id&, const std::string&,
                                                        const std::string&, const id&) {
-    if (_HUD) _HUD->hide();
+    if (_HUD) _HUD->hide(true);
 }
 
-void QVApplication::restClientUploadProgressForFileFrom(const id&, double, const std::string&,
-                                                        const std::string&) {
-    // The overlay shows no ring yet, so there is nothing to move.
+void QVApplication::restClientUploadProgressForFileFrom(const id&, double progress,
+                                                        const std::string&, const std::string&) {
+    if (_HUD) _HUD->setProgress(float(progress));
 }
 
 void QVApplication::restClientUploadFileFailedWithError(const id&, const id&) {
     if (!_HUD) return;
-    _HUD->setText("Error :(");
+    _HUD->setLabelText("Error :(");
     performSelectorAfterDelay(_HUD, selector<"hide">(), kFailedOverlaySeconds);
 }
 

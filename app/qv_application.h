@@ -16,7 +16,7 @@
 #include "app/quarvel_list_controller.h"
 #include "platform/cloud/dropbox_session.h"
 #include "platform/foundation/property_list.h"
-#include "platform/uikit/ui_progress_hud.h"
+#include "platform/uikit/ui_progress_overlay.h"
 #include "platform/uikit/ui_responder.h"
 #include "platform/uikit/ui_window.h"
 
@@ -36,14 +36,16 @@ class QVApplication : public UIResponder {
     void setPreferenceValueSpecifier(const foundation::PlistValue& value, const id& specifier);
     std::optional<foundation::PlistValue> readPreferenceValue(const id& specifier);
     // "application:openURL:sourceApplication:annotation:": offers the URL to the cloud session,
-    // and takes any URL it does not claim as an upload request. Always true.
+    // and takes any URL it does not claim as an upload request: at once when the platform
+    // names the search screen as its sender (the sender proved it), else as handleOpenURL
+    // does. Always true.
     bool applicationOpenURLSourceApplicationAnnotation(const id& application,
                                                        const std::string& url,
                                                        const std::string& sourceApplication,
                                                        const id& annotation);
     // "handleOpenURL:": uploads the file the URL's path names (percent-decoded) under a progress
-    // overlay, or says the device is not linked. A regular file is uploaded only after the
-    // person agrees in an alert naming it and its size. Always true.
+    // overlay, or says the device is not linked. The sender is unknown, so a regular file is
+    // uploaded only after the person agrees in an alert naming it and its size. Always true.
     bool handleOpenURL(const std::string& url);
     // The transfer client's callbacks: "restClient:uploadedFile:from:metadata:",
     // "restClient:uploadProgress:forFile:from:", "restClient:uploadFileFailedWithError:".
@@ -73,17 +75,19 @@ class QVApplication : public UIResponder {
     }
     std::shared_ptr<DBRestClient> restClient() const { return _restClient; }
     void setRestClient(std::shared_ptr<DBRestClient> client) { _restClient = std::move(client); }
-    std::shared_ptr<UIProgressHUD> HUD() const { return _HUD; }
-    void setHUD(std::shared_ptr<UIProgressHUD> hud) { _HUD = std::move(hud); }
+    std::shared_ptr<UIProgressOverlay> HUD() const { return _HUD; }
+    void setHUD(std::shared_ptr<UIProgressOverlay> hud) { _HUD = std::move(hud); }
 
   private:
     void setDropboxButtonState(bool notLinked);
+    // An upload request; asked about first unless it comes from the search screen.
+    void handleUploadRequest(const std::string& url, bool fromSearchScreen);
     // Replaces the last upload (its overlay ended) with one of `localPath`.
     void startUpload(const std::string& localPath);
 
     std::shared_ptr<UIWindow> _window;
     std::shared_ptr<QuarvelListController> _listController;
     std::shared_ptr<DBRestClient> _restClient;
-    std::shared_ptr<UIProgressHUD> _HUD;
+    std::shared_ptr<UIProgressOverlay> _HUD;
     CloudCredentials credentials_;
 };

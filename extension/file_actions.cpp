@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "extension/extension_methods.h"
 #include "extension/extension_state.h"
 #include "extension/mail_actions.h"
+#include "platform/foundation/application_workspace.h"
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path_utilities.h"
@@ -21,6 +23,7 @@
 #include "platform/foundation/utf8.h"
 #include "platform/services/mime_types.h"
 #include "platform/services/photo_library.h"
+#include "platform/uikit/ui_application_main.h"
 #include "platform/uikit/uikit.h"
 #include "shared/constants.h"
 #include "shared/path_queries.h"
@@ -35,6 +38,26 @@ void openInApplication(const id& self, const char* scheme) {
     // The path is absolute, so its own "/" follows the scheme's two slashes.
     UIApplication::sharedApplication()->openURL(std::string(scheme) +
                                                 foundation::percentEncodedPath(currentItemPath()));
+}
+
+// How often, and how many times, an upload request is offered to a settings application that
+// was just started, before it goes the desktop's way.
+constexpr int kHandOverRetryMs = 100;
+constexpr int kHandOverAttempts = 100;
+
+// Offers the request to the running settings application as the search screen's.
+bool handOverUpload(const std::string& url) {
+    return UIApplicationHandOverURL(kSettingsAppProgram, url, kSearchScreenBundleIdentifier);
+}
+
+void handOverUploadOnceListening(const std::string& url, int attemptsLeft) {
+    QTimer::singleShot(kHandOverRetryMs, [url, attemptsLeft] {
+        if (handOverUpload(url)) return;
+        if (attemptsLeft > 1)
+            handOverUploadOnceListening(url, attemptsLeft - 1);
+        else
+            UIApplication::sharedApplication()->openURL(url);
+    });
 }
 
 // At most this much of what the removal tool writes is kept; its first line is the reason shown.
@@ -117,8 +140,18 @@ void quarvel_openIniFile(const id& self, SEL, const id&) { openInApplication(sel
 
 void quarvel_openInMyFile(const id& self, SEL, const id&) { openInApplication(self, "myfile://"); }
 
+// The request goes over the settings application's own socket with the search screen's proof,
+// so that it uploads without asking; a URL through the desktop, which any program or web page
+// can send, would make it ask first. A settings application that is not running is started
+// and given the request once it listens; one that never listens gets it the desktop's way.
 void quarvel_uploadToDropbox(const id& self, SEL, const id&) {
-    openInApplication(self, "quarvel://");
+    msgSend(self, selector<"dismiss">());
+    const std::string url = "quarvel://" + foundation::percentEncodedPath(currentItemPath());
+    if (handOverUpload(url)) return;
+    if (foundation::defaultWorkspace().launchApplication(kSettingsAppBundleIdentifier))
+        handOverUploadOnceListening(url, kHandOverAttempts);
+    else
+        UIApplication::sharedApplication()->openURL(url);
 }
 
 void quarvel_copyPath(const id&, SEL, const id&) {

@@ -20,3 +20,11 @@ inline constexpr const char* kPreferencesFilePath =
 // a package file.
 inline constexpr const char* kQuarvelHelperPath = "/usr/libexec/quarvel/quarvelhelper";
 inline constexpr const char* kInstallPackagePath = "/usr/libexec/quarvel/installpackage";
+
+// The settings application: its program (the name its single-instance socket goes by) and its
+// bundle identifier (its desktop entry).
+inline constexpr const char* kSettingsAppProgram = "QuarvelApp";
+inline constexpr const char* kSettingsAppBundleIdentifier = "com.orvandel.quarvelapp";
+// The search screen's bundle identifier: the sender the settings application trusts with an
+// upload request when it proves who it is.
+inline constexpr const char* kSearchScreenBundleIdentifier = "com.apple.springboard";

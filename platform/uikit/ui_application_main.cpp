@@ -1,5 +1,6 @@
 #include "platform/uikit/ui_application_main.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,20 +24,25 @@
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path_utilities.h"
+#include "platform/foundation/random_source.h"
 #include "platform/uikit/qt_support.h"
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_window.h"
 
 namespace {
 
-// Lines of the hand-over: "open URL" for each URL or "activate" when there is none, then
-// "end"; the running instance answers "ok" once it has taken them.
+// Lines of the hand-over: "from SENDER TOKEN" when the sender proves who it is, "open URL" for
+// each URL or "activate" when there is none, then "end"; the running instance answers "ok" once
+// it has taken them.
+constexpr char kFrom[] = "from ";
 constexpr char kOpen[] = "open ";
 constexpr char kActivate[] = "activate";
 constexpr char kEnd[] = "end";
 constexpr char kTaken[] = "ok\n";
 constexpr size_t kLongestLine = 1 << 20;
 constexpr int kAnswerWaitMs = 5000;
+constexpr char kTokenFile[] = "sender.token";
+constexpr size_t kTokenDigits = 32;
 
 struct Options {
     int64_t idiom = UIUserInterfaceIdiomPhone;
@@ -113,7 +119,8 @@ bool peerIsThisUser(int fd) {
 
 // Hands the URLs to the running instance: true once it has taken them, false when none is
 // listening (or it could not be trusted or did not answer).
-bool handOver(const std::string& socketPath, const std::vector<std::string>& urls) {
+bool handOver(const std::string& socketPath, const std::vector<std::string>& urls,
+              const std::string& proof = "") {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     struct Closer {
@@ -126,7 +133,7 @@ bool handOver(const std::string& socketPath, const std::vector<std::string>& url
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return false;
     if (!peerIsThisUser(fd)) return false;
-    std::string lines;
+    std::string lines = proof.empty() ? "" : kFrom + proof + "\n";
     for (const std::string& url : urls) lines += kOpen + url + "\n";
     if (urls.empty()) lines += std::string(kActivate) + "\n";
     lines += std::string(kEnd) + "\n";
@@ -151,10 +158,20 @@ void bringForward() {
     }
 }
 
-// Takes the hand-overs of later starts, from this user only.
+// Whether `a` and `b` are equal, in a time that does not depend on where they differ.
+bool sameToken(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i) difference |= (unsigned char)(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// Takes the hand-overs of later starts and of senders, from this user only. A URL comes with
+// the sender's name only when the hand-over carried this user's sender token.
 class InstanceServer {
   public:
     bool listen(const std::string& path) {
+        token_ = UIApplicationSenderToken();
         server_.setSocketOptions(QLocalServer::UserAccessOption);
         // A socket that nobody answered on is a crashed instance's.
         QLocalServer::removeServer(uikit::toQString(path));
@@ -164,6 +181,11 @@ class InstanceServer {
     }
 
   private:
+    struct HandOver {
+        std::string sender;
+        std::vector<std::string> urls;
+    };
+
     void accept() {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -171,23 +193,30 @@ class InstanceServer {
                 socket->abort();
                 continue;
             }
-            auto urls = std::make_shared<std::vector<std::string>>();
+            auto pending = std::make_shared<HandOver>();
             QObject::connect(socket, &QLocalSocket::readyRead, socket,
-                             [socket, urls] { read(*socket, *urls); });
+                             [this, socket, pending] { read(*socket, *pending); });
         }
     }
 
-    static void read(QLocalSocket& socket, std::vector<std::string>& urls) {
+    void read(QLocalSocket& socket, HandOver& pending) {
         while (socket.canReadLine()) {
             const QByteArray line = socket.readLine(kLongestLine).chopped(1);
             const std::string text(line.constData(), size_t(line.size()));
-            if (text.rfind(kOpen, 0) == 0) {
-                urls.push_back(text.substr(std::strlen(kOpen)));
+            if (text.rfind(kFrom, 0) == 0) {
+                const std::string proof = text.substr(std::strlen(kFrom));
+                const size_t blank = proof.find(' ');
+                const bool proven = blank != std::string::npos && !token_.empty() &&
+                                    sameToken(proof.substr(blank + 1), token_);
+                pending.sender = proven ? proof.substr(0, blank) : "";
+            } else if (text.rfind(kOpen, 0) == 0) {
+                pending.urls.push_back(text.substr(std::strlen(kOpen)));
             } else if (text == kActivate) {
                 bringForward();
             } else if (text == kEnd) {
-                for (const std::string& url : urls) UIApplicationDeliverURL(url);
-                urls.clear();
+                for (const std::string& url : pending.urls)
+                    UIApplicationDeliverURL(url, pending.sender);
+                pending.urls.clear();
                 socket.write(kTaken);
                 socket.flush();
                 socket.disconnectFromServer();
@@ -198,6 +227,7 @@ class InstanceServer {
     }
 
     QLocalServer server_;
+    std::string token_;
 };
 
 void takeScreenshot(const std::string& file, int& status) {
@@ -212,16 +242,80 @@ void takeScreenshot(const std::string& file, int& status) {
 
 }  // namespace
 
-std::string UIApplicationInstanceSocketPath(const std::string& program) {
-    std::string folder;
+namespace {
+
+// This user's folder for the instances' sockets and the sender token, or empty.
+std::string instanceFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/' && privateFolder(std::string(runtime) + "/quarvel"))
-        folder = std::string(runtime) + "/quarvel";
-    else if (privateFolder("/tmp/quarvel-" + std::to_string(::geteuid())))
-        folder = "/tmp/quarvel-" + std::to_string(::geteuid());
+        return std::string(runtime) + "/quarvel";
+    if (privateFolder("/tmp/quarvel-" + std::to_string(::geteuid())))
+        return "/tmp/quarvel-" + std::to_string(::geteuid());
+    return "";
+}
+
+bool isToken(const std::string& text) {
+    return text.size() == kTokenDigits &&
+           text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The token in `path` when it is a regular file of this user that nobody else may read.
+std::optional<std::string> readToken(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    char buffer[kTokenDigits + 1] = {};
+    const bool safe = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                      info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+    const ssize_t got = safe ? ::read(fd, buffer, sizeof buffer) : -1;
+    ::close(fd);
+    if (got < 0) return "";
+    return std::string(buffer, size_t(got));
+}
+
+}  // namespace
+
+std::string UIApplicationSenderToken() {
+    const std::string folder = instanceFolder();
+    if (folder.empty()) return "";
+    const std::string path = folder + "/" + kTokenFile;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (const auto kept = readToken(path)) return isToken(*kept) ? *kept : "";
+        if (errno != ENOENT) return "";
+        // Written whole under another name, then linked in: a reader never sees half a token,
+        // and of two programs making one at once, the first link wins.
+        std::string token;
+        for (size_t i = 0; i < kTokenDigits; ++i)
+            token += "0123456789abcdef"[foundation::randomUniform(16)];
+        const std::string draft = path + "." + std::to_string(::getpid());
+        const int fd =
+            ::open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return "";
+        const bool written = foundation::writeAllToDescriptor(fd, token);
+        ::close(fd);
+        const bool linked = written && ::link(draft.c_str(), path.c_str()) == 0;
+        ::unlink(draft.c_str());
+        if (linked) return token;
+    }
+    return "";
+}
+
+std::string UIApplicationInstanceSocketPath(const std::string& program) {
+    const std::string folder = instanceFolder();
     if (folder.empty() || program.empty()) return "";
     const std::string path = folder + "/" + program + ".socket";
     return path.size() < sizeof(sockaddr_un::sun_path) ? path : "";
+}
+
+bool UIApplicationHandOverURL(const std::string& program, const std::string& url,
+                              const std::string& sourceApplication) {
+    const std::string socketPath = UIApplicationInstanceSocketPath(program);
+    const std::string token = UIApplicationSenderToken();
+    if (socketPath.empty() || token.empty() || sourceApplication.empty() ||
+        sourceApplication.find_first_of(" \r\n") != std::string::npos ||
+        url.find_first_of("\r\n") != std::string::npos)
+        return false;
+    return handOver(socketPath, {url}, sourceApplication + " " + token);
 }
 
 void UIApplicationDeliverURL(const std::string& url, const std::string& sourceApplication) {

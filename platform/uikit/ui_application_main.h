@@ -12,6 +12,12 @@
 // there (none: it asks the running one to come forward) and exits. Either side talks only to a
 // peer of its own user id, checked on the connection itself.
 //
+// A URL arrives with a sourceApplication only when its sender proved who it is with this
+// user's sender token: a random secret in "sender.token" in that same folder, which only this
+// user can read. It never travels on a command line (which other users can see); a program
+// hands it over the socket with UIApplicationHandOverURL. URLs given as arguments (as the
+// desktop's URL handlers give them, for any program or web page) arrive with an empty one.
+//
 // The arguments: URLs to deliver after the launch, and the options
 //   --idiom phone|pad       the device kind (phone by default)
 //   --screenshot FILE.png   run alone (no socket), save the key window after the launch and
@@ -30,6 +36,15 @@ int UIApplicationMain(int argc, char** argv, const std::string& principalClassNa
 // Sends `url` to the delegate of the shared application from the event loop, as the platform
 // delivers a URL opened by `sourceApplication`.
 void UIApplicationDeliverURL(const std::string& url, const std::string& sourceApplication = "");
+
+// Hands `url` to the running instance of `program` as sent by `sourceApplication` (no blanks),
+// proven with this user's sender token; false when no instance took it (none is running).
+bool UIApplicationHandOverURL(const std::string& program, const std::string& url,
+                              const std::string& sourceApplication);
+
+// This user's sender token (32 lower-case hex digits), made from the kernel's random source
+// when there is none yet; empty when no safe folder or file can be had.
+std::string UIApplicationSenderToken();
 
 // The socket on which the running instance of `program` listens for this user, or empty when
 // no safe folder for it can be had.

@@ -1,9 +1,11 @@
 #pragma once
 // Shared setup of QuarvelApp's tests: the application delegate launched as the platform
 // launches it, over a scratch device root, with a cloud session of the test's own whose link
-// state the test sets and whose calls it reads back.
+// state the test sets and whose calls it reads back, and whose transfer clients record their
+// uploads and send the callbacks the test asks for.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -14,6 +16,41 @@
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_navigation_controller.h"
 #include "tests/preferences/settings_page_fixture.h"
+
+// A transfer client that fails at once for what is not a regular file, as the real one does,
+// and otherwise notes the upload and reports what the test tells it to.
+class RecordingRestClient : public DBRestClient {
+  public:
+    using DBRestClient::DBRestClient;
+    void uploadFile(const std::string& filename, const std::string& toPath,
+                    const std::optional<std::string>& parentRevision,
+                    const std::string& localPath) override {
+        struct stat status {};
+        if (::stat(localPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            reportFailure();
+            return;
+        }
+        remoteName = filename;
+        remoteFolder = toPath;
+        revision = parentRevision;
+        local = localPath;
+    }
+    void reportProgress(double progress) {
+        msgSend(delegate(), selector<"restClient:uploadProgress:forFile:from:">(), self(), progress,
+                remoteFolder + remoteName, local);
+    }
+    void reportFinished() {
+        msgSend(delegate(), selector<"restClient:uploadedFile:from:metadata:">(), self(),
+                remoteFolder + remoteName, local, id());
+    }
+    void reportFailed() { reportFailure(); }
+
+    std::string remoteName, remoteFolder, local;
+    std::optional<std::string> revision = "none given yet";
+
+  private:
+    id self() { return weak_from_this().lock(); }
+};
 
 // A session that is linked when the test says so and notes what the application asks of it.
 class RecordingSession : public DBSession {
@@ -32,10 +69,17 @@ class RecordingSession : public DBSession {
         linked = false;
         ++unlinkCalls;
     }
+    std::shared_ptr<DBRestClient> makeRestClient() override {
+        auto client = std::make_shared<RecordingRestClient>(
+            std::static_pointer_cast<DBSession>(weak_from_this().lock()));
+        clients.push_back(client);
+        return client;
+    }
 
     bool linked = false;
     std::vector<id> linkControllers;
     int unlinkCalls = 0;
+    std::vector<std::weak_ptr<RecordingRestClient>> clients;  // every one made, oldest first
     std::string secret() const { return appSecret(); }
 };
 
@@ -43,6 +87,7 @@ class AppTest : public SettingsPageTest {
   protected:
     void SetUp() override {
         SettingsPageTest::SetUp();
+        if (!recordingSession) return;
         DBSession::setFactory(
             [this](const std::string& key, const std::string& secret, const std::string& root) {
                 session = std::make_shared<RecordingSession>(key, secret, root);
@@ -81,6 +126,7 @@ class AppTest : public SettingsPageTest {
     static constexpr int64_t kButtonSection = 1;
 
     bool linkedAtLaunch = false;
+    bool recordingSession = true;  // false: the session the deployment settings give
     std::shared_ptr<RecordingSession> session;
     std::shared_ptr<QVApplication> application;
 };

@@ -1,5 +1,6 @@
 // url-recorder: an application for the main loop's tests. Its delegate prints "launched" when
-// the launch message comes and "url <URL>" for each URL it is given, one line each, at once.
+// the launch message comes and "url <URL>" for each URL it is given (with " from <sender>" when
+// the platform names one), one line each, at once.
 
 #include <cstdio>
 #include <memory>
@@ -36,8 +37,8 @@ class UrlRecorder : public objc_object {
         say("launched");
         return true;
     }
-    bool openURL(const id&, const std::string& url, const std::string&, const id&) {
-        say("url " + url);
+    bool openURL(const id&, const std::string& url, const std::string& sender, const id&) {
+        say("url " + url + (sender.empty() ? "" : " from " + sender));
         return true;
     }
 

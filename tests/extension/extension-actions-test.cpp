@@ -2,15 +2,23 @@
 // through quarvelhelper, a package installed by installpackage into a scratch dpkg database,
 // the photo album, and the overlays after the mail composer.
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/objects/error.h"
+#include "platform/uikit/ui_application_main.h"
+#include "shared/constants.h"
 #include "tests/extension/extension_fixture.h"
 #include "tests/support/image_files.h"
 #include "tests/support/png.h"
@@ -110,6 +118,63 @@ TEST_F(FileActions, OpeningInAnotherApplicationHandsItTheEncodedPath) {
         EXPECT_EQ(workspace->opened, std::vector<std::string>{c.url}) << c.action;
         EXPECT_EQ(model->queryString(), "") << "the search screen was dismissed first";
     }
+}
+
+// A running settings application as the search screen sees it: its socket takes one hand-over,
+// answers it as taken, and keeps what it was sent.
+class ListeningSettingsApp {
+  public:
+    explicit ListeningSettingsApp(const std::string& socketPath) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+        listening_ =
+            ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener_, 1) == 0;
+        if (!listening_) return;
+        thread_ = std::thread([this] {
+            const int peer = ::accept(listener_, nullptr, nullptr);
+            char buffer[4096];
+            ssize_t got;
+            while (received_.find("end\n") == std::string::npos &&
+                   (got = ::read(peer, buffer, sizeof buffer)) > 0)
+                received_.append(buffer, size_t(got));
+            (void)!::write(peer, "ok\n", 3);
+            ::close(peer);
+        });
+    }
+    ~ListeningSettingsApp() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    bool listening() const { return listening_; }
+    // What it was sent, once the hand-over has ended.
+    std::string received() {
+        if (thread_.joinable()) thread_.join();
+        return received_;
+    }
+
+  private:
+    int listener_ = -1;
+    bool listening_ = false;
+    std::thread thread_;
+    std::string received_;
+};
+
+TEST_F(FileActions, AnUploadGoesToTheRunningSettingsApplicationWithTheSearchScreensProof) {
+    ListeningSettingsApp settingsApp(UIApplicationInstanceSocketPath(kSettingsAppProgram));
+    ASSERT_TRUE(settingsApp.listening());
+    const std::string folder = device.path("var/mobile/Media");
+    act(folder + "/My Files", "a.txt", "quarvel_uploadToDropbox:");
+    const std::string token = UIApplicationSenderToken();
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(settingsApp.received(), "from " + std::string(kSearchScreenBundleIdentifier) + " " +
+                                          token + "\nopen quarvel://" + folder +
+                                          "/My%20Files/a.txt\nend\n");
+    EXPECT_TRUE(workspace->opened.empty()) << "the URL also went the desktop's way";
+    EXPECT_EQ(model->queryString(), "") << "the search screen was dismissed first";
 }
 
 TEST_F(FileActions, CopyPathOffersTheExactPathItsFileURIAndTextThatNamesNoOtherFile) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "platform/foundation/application_workspace.h"
@@ -104,6 +105,9 @@ class ExtensionScreen : public DeviceRootTest {
 
         workspace = std::make_shared<TestWorkspace>();
         previousWorkspace = foundation::setDefaultWorkspace(workspace);
+        // The settings application the upload action looks for is the test's, if any.
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) previousRuntime = old;
+        setenv("XDG_RUNTIME_DIR", runtime.root().c_str(), 1);
 
         model = std::make_shared<SBSearchModel>();
         auto datastore = loadSearchBundle(QUARVEL_BUNDLE_DIR);
@@ -127,6 +131,10 @@ class ExtensionScreen : public DeviceRootTest {
         SBSearchModel::setSharedInstance(nullptr);
         model.reset();
         foundation::setDefaultWorkspace(previousWorkspace);
+        if (previousRuntime)
+            setenv("XDG_RUNTIME_DIR", previousRuntime->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
     }
 
     void setIdiom(int64_t idiom) { UIDevice::currentDevice()->setUserInterfaceIdiom(idiom); }
@@ -247,6 +255,8 @@ class ExtensionScreen : public DeviceRootTest {
     }
 
     std::shared_ptr<TestWorkspace> workspace;
+    TempTree runtime;  // this user's runtime folder while the test runs
+    std::optional<std::string> previousRuntime;
     std::shared_ptr<foundation::ApplicationWorkspace> previousWorkspace;
     std::shared_ptr<SBSearchModel> model;
     std::shared_ptr<UIWindow> window;

@@ -1,0 +1,108 @@
+#include "tests/support/cloud_service.h"
+
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/foundation/property_list.h"
+#include "tests/cloud/sign_in_browser.h"
+
+std::string uniqueCloudAppKey() {
+    static int counter = 0;
+    auto padded = [](long number, size_t width) {
+        std::string digits = std::to_string(number);
+        return std::string(width - std::min(width, digits.size()), '0') +
+               digits.substr(digits.size() - std::min(width, digits.size()));
+    };
+    return "k" + padded(::getpid(), 8) + padded(++counter, 6);
+}
+
+LocalCloudService::LocalCloudService(std::string program, std::string scratch, std::string appKey,
+                                     std::string appSecret)
+    : program_(std::move(program)),
+      scratch_(std::move(scratch)),
+      appKey_(std::move(appKey)),
+      appSecret_(std::move(appSecret)),
+      secretFile_(scratch_ + "/service-app-secret"),
+      store_(scratch_ + "/store") {
+    std::filesystem::create_directories(store_);
+    std::ofstream(secretFile_) << appSecret_ << "\n";
+}
+
+bool LocalCloudService::startFor(const std::string& deviceRoot, const std::string& protocol,
+                                 std::string& problem) {
+    if (!start(problem)) return false;
+    if (deployTo(deviceRoot, protocol)) return true;
+    problem = "cannot write the deployment settings under " + deviceRoot;
+    return false;
+}
+
+bool LocalCloudService::deployTo(const std::string& deviceRoot, const std::string& protocol) const {
+    using foundation::PlistValue;
+    const std::string folder = deviceRoot + "/etc/quarvel";
+    std::filesystem::create_directories(folder);
+    const std::string settingsFile = folder + "/deployment.plist";
+    foundation::PlistDictionary settings = foundation::dictionaryWithContentsOfFile(settingsFile)
+                                               .value_or(foundation::PlistDictionary{});
+    settings["DropboxAppKey"] = PlistValue{appKey_};
+    for (const char* key : {"CloudWebBaseURL", "CloudAPIBaseURL", "CloudContentBaseURL"})
+        settings[key] = PlistValue{base_};
+    if (!protocol.empty()) settings["CloudProtocol"] = PlistValue{protocol};
+    const std::string secretFile = folder + "/dropbox-app-secret";
+    std::ofstream(secretFile, std::ios::trunc) << appSecret_ << "\n";
+    return foundation::writeDictionaryToFile(settings, settingsFile) &&
+           ::chmod(secretFile.c_str(), 0600) == 0;
+}
+
+bool LocalCloudService::start(std::string& problem) {
+    process_.reset();
+    ChildProcess::Options options;
+    options.environment = environmentWith({});
+    options.log = scratch_ + "/service.log";
+    options.endsWithUs = true;
+    std::vector<std::string> argv = {program_, "--store",           store_,     "--app-key",
+                                     appKey_,  "--app-secret-file", secretFile_};
+    // A restart keeps the port, so that clients set up with its address reach it again.
+    if (!port_.empty()) argv.insert(argv.end(), {"--port", port_});
+    auto started = ChildProcess::start(argv, options);
+    if (!started) {
+        problem = "cannot start " + program_;
+        return false;
+    }
+    process_.emplace(std::move(*started));
+    const auto line = process_->readLine(std::chrono::seconds(20));
+    if (!line || line->rfind("listening ", 0) != 0) {
+        problem = "the service said " + line.value_or("nothing");
+        return false;
+    }
+    port_ = line->substr(10);
+    base_ = "http://127.0.0.1:" + port_;
+    return true;
+}
+
+std::string LocalCloudService::stored(const std::string& name) const {
+    std::ifstream in(store_ + "/" + name, std::ios::binary);
+    if (!in) return "<missing>";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t LocalCloudService::storedCount() const {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(store_)) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+std::string LocalCloudService::followSignIn(const std::string& pageURL,
+                                            const std::string& which) const {
+    if (pageURL.rfind(base_, 0) != 0) return "<no page>";
+    return followSignInLink(base_, pageURL, which);
+}
