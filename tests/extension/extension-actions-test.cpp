@@ -2,6 +2,7 @@
 // through quarvelhelper, a package installed by installpackage into a scratch dpkg database,
 // the photo album, and the overlays after the mail composer.
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -134,6 +135,8 @@ class ListeningSettingsApp {
             ::listen(listener_, 1) == 0;
         if (!listening_) return;
         thread_ = std::thread([this] {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 10000) <= 0) return;
             const int peer = ::accept(listener_, nullptr, nullptr);
             char buffer[4096];
             ssize_t got;

@@ -91,8 +91,8 @@ TEST_F(ProgressOverlayTest, ShowingAndHidingAnimatedFadeTheBoxInAndOut) {
 
     std::weak_ptr<UIProgressOverlay> weak = overlay;
     overlay->hide(true);
+    EXPECT_FALSE(overlay->isShown());
     overlay.reset();
-    EXPECT_FALSE(weak.lock()->isShown());
     ASSERT_EQ(host->subviews().size(), 1u) << "it leaves when the fade ends, not before";
     EXPECT_TRUE(QTest::qWaitFor([&] { return host->subviews().empty(); }, 5000));
     settle();
