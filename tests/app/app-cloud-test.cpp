@@ -197,7 +197,10 @@ TEST_P(AppCloudTest, RefusedCredentialsStartTheLinkAgainAndEndInError) {
     ASSERT_NE(overlay, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->labelText() == "Error :("; }, 20000));
     ASSERT_EQ(workspace->opened.size(), 1u) << "the link did not start again";
-    EXPECT_EQ(workspace->opened[0].rfind(service->base() + "/1/connect_login?", 0), 0u);
+    // The protocol's own sign-in page.
+    const std::string signIn =
+        std::string(GetParam()) == "v2" ? "/oauth2/authorize?" : "/1/connect_login?";
+    EXPECT_EQ(workspace->opened[0].rfind(service->base() + signIn, 0), 0u) << workspace->opened[0];
     EXPECT_EQ(buttonLabel(), "Unlink Dropbox");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->superview(); }, 5000));
     EXPECT_EQ(service->storedCount(), 0u);
@@ -245,7 +248,7 @@ TEST_P(AppCloudTest, AnUploadFromAnUnknownSenderWaitsForConsent) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, AppCloudTest, testing::Values("v1"),
+INSTANTIATE_TEST_SUITE_P(Protocols, AppCloudTest, testing::Values("v1", "v2"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
