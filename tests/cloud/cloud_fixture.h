@@ -7,11 +7,9 @@
 // sign-in page's Allow or Cancel.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <httplib.h>
 
 #include <QApplication>
-#include <chrono>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +18,7 @@
 #include "platform/cloud/dropbox_v2_session.h"
 #include "platform/uikit/ui_alert_view.h"
 #include "tests/cloud/recording_workspace.h"
-#include "tests/cloud/sign_in_browser.h"
-#include "tests/support/child_process.h"
+#include "tests/support/cloud_service.h"
 #include "tests/support/secret_service.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_application.h"
@@ -36,7 +33,7 @@ class CloudDesktopTest : public testing::Test {
         testApplication<QApplication>();
         if (!PrivateSecretService::shared().ready())
             GTEST_SKIP() << PrivateSecretService::shared().problem();
-        if (appKey.empty()) appKey = uniqueAppKey();
+        if (appKey.empty()) appKey = uniqueCloudAppKey();
         previous = foundation::setDefaultWorkspace(workspace);
     }
     void TearDown() override {
@@ -46,11 +43,6 @@ class CloudDesktopTest : public testing::Test {
         if (previous) foundation::setDefaultWorkspace(previous);
     }
     virtual std::shared_ptr<DBSession> currentSession() const = 0;
-
-    static std::string uniqueAppKey() {
-        static int counter = 0;
-        return "key" + std::to_string(::getpid()) + "x" + std::to_string(++counter);
-    }
 
     // Starts a link and gives the state the opened page carries.
     std::string startLink() {
@@ -98,9 +90,8 @@ class CloudSessionTest : public CloudDesktopTest {
 class CloudServiceTest : public CloudDesktopTest, public testing::WithParamInterface<const char*> {
   protected:
     void SetUp() override {
-        secretFile = scratch.writeFile("app-secret", std::string(kCloudTestSecret) + "\n");
-        storeFolder = scratch.makeDirectory("store");
-        appKey = uniqueAppKey();
+        appKey = uniqueCloudAppKey();
+        service.emplace(CLOUD_SERVICE, scratch.root(), appKey, kCloudTestSecret, true);
         startService();
         CloudDesktopTest::SetUp();
         if (!IsSkipped()) session = makeSession();
@@ -111,19 +102,9 @@ class CloudServiceTest : public CloudDesktopTest, public testing::WithParamInter
 
     // (Re)starts the service; it forgets the tokens it gave out.
     void startService() {
-        service.reset();
-        ChildProcess::Options options;
-        options.environment = environmentWith({});
-        options.log = scratch.path("service.log");
-        auto started =
-            ChildProcess::start({CLOUD_SERVICE, "--store", storeFolder, "--app-key", appKey,
-                                 "--app-secret-file", secretFile, "--test-controls", "1"},
-                                options);
-        ASSERT_TRUE(started);
-        service.emplace(std::move(*started));
-        const auto line = service->readLine(std::chrono::seconds(20));
-        ASSERT_TRUE(line && line->rfind("listening ", 0) == 0) << line.value_or("nothing");
-        base = "http://127.0.0.1:" + line->substr(10);
+        std::string problem;
+        ASSERT_TRUE(service->start(problem)) << problem;
+        base = service->base();
     }
 
     std::shared_ptr<DropboxLinkedSession> makeSession() const {
@@ -158,16 +139,10 @@ class CloudServiceTest : public CloudDesktopTest, public testing::WithParamInter
         ASSERT_TRUE(answer && answer->status == 200) << path;
     }
 
-    std::string stored(const std::string& name) const {
-        std::ifstream in(storeFolder + "/" + name, std::ios::binary);
-        if (!in) return "<missing>";
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string stored(const std::string& name) const { return service->stored(name); }
 
     TempTree scratch;
-    std::string secretFile;
-    std::string storeFolder;
+    std::optional<LocalCloudService> service;
     std::string base;
-    std::optional<ChildProcess> service;
     std::shared_ptr<DropboxLinkedSession> session;
 };

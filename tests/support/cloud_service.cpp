@@ -11,7 +11,24 @@
 #include <iterator>
 
 #include "platform/foundation/property_list.h"
-#include "tests/cloud/sign_in_browser.h"
+
+std::string followSignInLink(const std::string& base, const std::string& page,
+                             const std::string& which) {
+    httplib::Client browser(base);
+    const auto shown = browser.Get(page.substr(base.size()));
+    if (!shown || shown->status != 200) return "<no page>";
+    const std::string anchor = "id=\"" + which + "\" href=\"";
+    const size_t at = shown->body.find(anchor);
+    if (at == std::string::npos) return "<no " + which + " link>";
+    const size_t start = at + anchor.size();
+    std::string target = shown->body.substr(start, shown->body.find('"', start) - start);
+    for (size_t amp = target.find("&amp;"); amp != std::string::npos; amp = target.find("&amp;"))
+        target.replace(amp, 5, "&");
+    if (target.rfind("/", 0) != 0) return target;
+    const auto answer = browser.Get(target);
+    if (!answer || answer->status != 302) return "<no redirect>";
+    return answer->get_header_value("Location");
+}
 
 std::string uniqueCloudAppKey() {
     static int counter = 0;
@@ -24,13 +41,14 @@ std::string uniqueCloudAppKey() {
 }
 
 LocalCloudService::LocalCloudService(std::string program, std::string scratch, std::string appKey,
-                                     std::string appSecret)
+                                     std::string appSecret, bool testControls)
     : program_(std::move(program)),
       scratch_(std::move(scratch)),
       appKey_(std::move(appKey)),
       appSecret_(std::move(appSecret)),
       secretFile_(scratch_ + "/service-app-secret"),
-      store_(scratch_ + "/store") {
+      store_(scratch_ + "/store"),
+      testControls_(testControls) {
     std::filesystem::create_directories(store_);
     std::ofstream(secretFile_) << appSecret_ << "\n";
 }
@@ -68,6 +86,7 @@ bool LocalCloudService::start(std::string& problem) {
     options.endsWithUs = true;
     std::vector<std::string> argv = {program_, "--store",           store_,     "--app-key",
                                      appKey_,  "--app-secret-file", secretFile_};
+    if (testControls_) argv.insert(argv.end(), {"--test-controls", "1"});
     // A restart keeps the port, so that clients set up with its address reach it again.
     if (!port_.empty()) argv.insert(argv.end(), {"--port", port_});
     auto started = ChildProcess::start(argv, options);

@@ -9,6 +9,12 @@
 
 #include "tests/support/child_process.h"
 
+// The call-back URL that following the link `which` ("allow" or "cancel") of the sign-in page
+// `page` (an address under `base`) leads to, as a browser would, or "<...>" saying what was
+// missing.
+std::string followSignInLink(const std::string& base, const std::string& page,
+                             const std::string& which);
+
 // An app key of the well-formed kind (15 lower-case letters and digits) that no other test
 // process, and no other call in this one, uses: accounts outlive a test in the keyring.
 std::string uniqueCloudAppKey();
@@ -16,9 +22,10 @@ std::string uniqueCloudAppKey();
 class LocalCloudService {
   public:
     // `program` is the service's path; `scratch` a folder of the test's in which the secret
-    // file, the store and the log are made.
+    // file, the store and the log are made. `testControls` turns on the service's /test/ routes
+    // (expiring and revoking tokens, refusing requests).
     LocalCloudService(std::string program, std::string scratch, std::string appKey,
-                      std::string appSecret);
+                      std::string appSecret, bool testControls = false);
 
     // Starts the service and deploys it to the device at `deviceRoot` (below); false, with the
     // reason in `problem`, when either fails.
@@ -49,5 +56,6 @@ class LocalCloudService {
 
   private:
     std::string program_, scratch_, appKey_, appSecret_, secretFile_, store_, port_, base_;
+    bool testControls_ = false;
     std::optional<ChildProcess> process_;
 };
