@@ -110,8 +110,10 @@ std::string allowThroughPage(const std::string& base, const std::string& page) {
     if (at == std::string::npos) return "<no page>";
     const size_t start = at + anchor.size();
     std::string allow = shown->body.substr(start, shown->body.find('"', start) - start);
-    for (size_t amp = allow.find("&amp;"); amp != std::string::npos; amp = allow.find("&amp;"))
-        allow.replace(amp, 5, "&");
+    // "&amp;" becomes "&": the ampersand stays, its entity's other four bytes go.
+    for (size_t amp = allow.find("&amp;"); amp != std::string::npos;
+         amp = allow.find("&amp;", amp + 1))
+        allow.erase(amp + 1, 4);
     const auto redirect = browser.Get(allow);
     return redirect ? redirect->get_header_value("Location") : "<no redirect>";
 }

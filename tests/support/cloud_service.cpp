@@ -22,8 +22,10 @@ std::string followSignInLink(const std::string& base, const std::string& page,
     if (at == std::string::npos) return "<no " + which + " link>";
     const size_t start = at + anchor.size();
     std::string target = shown->body.substr(start, shown->body.find('"', start) - start);
-    for (size_t amp = target.find("&amp;"); amp != std::string::npos; amp = target.find("&amp;"))
-        target.replace(amp, 5, "&");
+    // "&amp;" becomes "&": the ampersand stays, its entity's other four bytes go.
+    for (size_t amp = target.find("&amp;"); amp != std::string::npos;
+         amp = target.find("&amp;", amp + 1))
+        target.erase(amp + 1, 4);
     if (target.rfind("/", 0) != 0) return target;
     const auto answer = browser.Get(target);
     if (!answer || answer->status != 302) return "<no redirect>";
@@ -33,11 +35,16 @@ std::string followSignInLink(const std::string& base, const std::string& page,
 std::string uniqueCloudAppKey() {
     static int counter = 0;
     auto padded = [](long number, size_t width) {
-        std::string digits = std::to_string(number);
-        return std::string(width - std::min(width, digits.size()), '0') +
-               digits.substr(digits.size() - std::min(width, digits.size()));
+        const std::string digits = std::to_string(number);
+        const size_t kept = std::min(width, digits.size());
+        std::string text(width - kept, '0');
+        text.append(digits, digits.size() - kept, kept);
+        return text;
     };
-    return "k" + padded(::getpid(), 8) + padded(++counter, 6);
+    std::string key = "k";
+    key += padded(::getpid(), 8);
+    key += padded(++counter, 6);
+    return key;
 }
 
 LocalCloudService::LocalCloudService(std::string program, std::string scratch, std::string appKey,
