@@ -68,6 +68,7 @@ class EntryRowMaker {
     foundation::DateFormatter dates_;
     // Each account's name is looked up once.
     std::unordered_map<uint32_t, std::string> owners_;
+    std::string summary_;
 };
 
 uint16_t EntryRowMaker::make(std::string& name, SPSearchResult& row) {
@@ -105,15 +106,16 @@ uint16_t EntryRowMaker::make(std::string& name, SPSearchResult& row) {
         }
     }
     row.numberOfSummaryLines = 3;
-    std::string summary;
-    summary.reserve(96);
-    summary += "Created: ";
-    summary += dates_.stringFromDate(attributes->creationDate);
-    summary += "\nLast Modified: ";
-    summary += dates_.stringFromDate(attributes->modificationDate);
-    summary += "\nFile Posix Permissions: ";
-    appendOctal(summary, attributes->posixPermissions);
-    row.summary = std::move(summary);
+    // Written in the maker's own text, then copied at its exact length: a listing holds one
+    // summary per entry, and a reserve would round each of them up.
+    summary_.clear();
+    summary_ += "Created: ";
+    summary_ += dates_.stringFromDate(attributes->creationDate);
+    summary_ += "\nLast Modified: ";
+    summary_ += dates_.stringFromDate(attributes->modificationDate);
+    summary_ += "\nFile Posix Permissions: ";
+    appendOctal(summary_, attributes->posixPermissions);
+    row.summary.emplace(summary_);
 
     // The attributes just read answer the directory and link tests of the row's url.
     if (attributes->fileType == NSFileTypeDirectory ||

@@ -81,7 +81,7 @@ const SPSearchResultList& committedRows(QueryCommits& commits, SPSearchResultLis
 }
 
 // Output is written a block at a time, so that a listing of many rows is never held whole.
-constexpr size_t kSpillBytes = 1u << 20;
+constexpr size_t kSpillBytes = 256u << 10;
 
 }  // namespace
 

@@ -37,9 +37,12 @@ bool needsEscapeCheck(uint64_t word) {
            hasZeroByte(word ^ (kOnes * '"')) || hasZeroByte(word ^ (kOnes * '\\'));
 }
 
-// Rows are written a block at a time, the rows of a block in chunks on all processors.
-constexpr size_t kRowsPerBlock = 4096;
+// Rows are written a block at a time, the rows of a block in chunks on all processors. A block
+// is small enough that its text is a small part of a large listing's memory.
+constexpr size_t kRowsPerBlock = 2048;
 constexpr size_t kMinRowsPerChunk = 1024;
+// More than a listing row's JSON takes unless its texts are long.
+constexpr size_t kUsualRowBytes = 640;
 
 // Text for the terminal: printable UTF-8 as is; control characters and stray bytes escaped.
 void appendVisible(std::string& out, std::string_view bytes) {
@@ -195,12 +198,23 @@ void appendJsonQuery(std::string& out, const std::string& query, const SPSearchR
             blockRows, kMinRowsPerChunk, [&](size_t chunk, size_t begin, size_t end) {
                 std::string& text = chunk == 0 ? out : laterChunks[chunk - 1];
                 if (chunk > 0) text.clear();
+                // Room for a usual row from the start: growing by doubling would move the text
+                // and touch fresh memory at every step. Room not written costs no memory.
+                text.reserve(text.size() + (end - begin) * kUsualRowBytes);
                 for (size_t i = block + begin; i < block + end; ++i) {
                     if (i) text += ", ";
                     appendJsonRow(text, rows[i], i < icons.size() ? icons[i] : kNoIcon);
                 }
             });
-        for (const std::string& text : laterChunks) out += text;
+        // Each chunk's text may be written before the next one joins it, so no more than a
+        // block's text is held; an emptied text trades buffers instead of being copied.
+        for (std::string& text : laterChunks) {
+            if (spill) spill(out);
+            if (out.empty())
+                out.swap(text);
+            else
+                out += text;
+        }
         if (spill) spill(out);
     }
     out += "]}\n";

@@ -22,8 +22,8 @@ std::optional<IconInfo> pngIconInfo(const ImageData& data);
 // the escapes \udc80 to \udcff (the byte plus 0xdc00), as Python's surrogateescape does.
 void appendJsonString(std::string& out, std::string_view bytes);
 
-// Called after each row with the text so far; it may write the text out and clear it, so that
-// a large listing is never held whole.
+// Called with the text so far after each row (table) or each chunk of rows (JSON); it may write
+// the text out and clear it, so that a large listing is never held whole.
 using Spill = std::function<void(std::string& text)>;
 
 // One line {"query": ..., "rows": [...]} with a newline. `icons` holds one entry per row
