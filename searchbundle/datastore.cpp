@@ -38,12 +38,12 @@ void TLQuarvelSearchDatastore::performQueryWithResultsPipe(const SDSearchQuery& 
     TLCommitResults(searchResults_, domain(), resultsPipe);
 }
 
-SPSearchResult TLQuarvelSearchDatastore::rowWithTexts(std::string title, std::string subtitle,
-                                                      std::string url) {
+SPSearchResult TLQuarvelSearchDatastore::rowWithTexts(std::string_view title,
+                                                      std::string_view subtitle,
+                                                      std::string_view url,
+                                                      std::optional<std::string_view> summary) {
     SPSearchResult row;
-    row.title = std::move(title);
-    row.subtitle = std::move(subtitle);
-    row.url = std::move(url);
+    row.setTexts(title, subtitle, url, summary);
     row.hasFlags = true;
     row.flags = 64;
     return row;
@@ -59,10 +59,10 @@ uint64_t TLQuarvelSearchDatastore::newIdentifier() const {
     return identifier;
 }
 
-SPSearchResult TLQuarvelSearchDatastore::resultWithTitleSubtitleUrl(std::string title,
-                                                                    std::string subtitle,
-                                                                    std::string url) const {
-    SPSearchResult row = rowWithTexts(std::move(title), std::move(subtitle), std::move(url));
+SPSearchResult TLQuarvelSearchDatastore::resultWithTitleSubtitleUrl(std::string_view title,
+                                                                    std::string_view subtitle,
+                                                                    std::string_view url) const {
+    SPSearchResult row = rowWithTexts(title, subtitle, url);
     row.identifier = newIdentifier();
     return row;
 }

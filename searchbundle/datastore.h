@@ -30,10 +30,13 @@ class TLQuarvelSearchDatastore : public TLSearchDatastore {
                                      const SDSearchQuery& resultsPipe) override;
     // A new row with the three texts, flags 64 and a random identifier that no row of this
     // query holds yet and that is not kBackResultIdentifier; not yet appended.
-    SPSearchResult resultWithTitleSubtitleUrl(std::string title, std::string subtitle,
-                                              std::string url) const;
-    // The same row without its identifier, which the caller draws with newIdentifier().
-    static SPSearchResult rowWithTexts(std::string title, std::string subtitle, std::string url);
+    SPSearchResult resultWithTitleSubtitleUrl(std::string_view title, std::string_view subtitle,
+                                              std::string_view url) const;
+    // The same row, with a summary when one is given, without its identifier, which the caller
+    // draws with newIdentifier().
+    static SPSearchResult rowWithTexts(std::string_view title, std::string_view subtitle,
+                                       std::string_view url,
+                                       std::optional<std::string_view> summary = std::nullopt);
     // Appends the back row and content row of a text file.
     void grabFileInformationForQuery(const SDSearchQuery& query);
     // Appends the back row and one row per entry of a directory.

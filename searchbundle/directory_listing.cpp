@@ -55,9 +55,9 @@ class EntryRowMaker {
           typeNames_(allFileTypeNames()),
           dates_("MMM dd, yyyy HH:mm") {}
 
-    // Fills `row` for the entry `name` (taken) and answers its icon, or kEntrySkipped when the
-    // entry is hidden or its attributes cannot be read.
-    uint16_t make(std::string& name, SPSearchResult& row);
+    // Fills `row` for the entry `name` and answers its icon, or kEntrySkipped when the entry is
+    // hidden or its attributes cannot be read.
+    uint16_t make(const std::string& name, SPSearchResult& row);
 
   private:
     const TLQuarvelSearchDatastore& store_;
@@ -68,13 +68,16 @@ class EntryRowMaker {
     foundation::DateFormatter dates_;
     // Each account's name is looked up once.
     std::unordered_map<uint32_t, std::string> owners_;
+    // The texts of the row being made: the row keeps all its texts in one allocation of their
+    // exact size, so these are written here and copied.
+    std::string subtitle_;
     std::string summary_;
 };
 
-uint16_t EntryRowMaker::make(std::string& name, SPSearchResult& row) {
+uint16_t EntryRowMaker::make(const std::string& name, SPSearchResult& row) {
     using namespace foundation;
     if (!hiddenFiles_ && !name.empty() && name[0] == '.') return kEntrySkipped;
-    std::string path = stringByAppendingPathComponent(typed_, name);
+    const std::string path = stringByAppendingPathComponent(typed_, name);
     auto attributes = attributesOfItemAtPath(path);
     if (!attributes) return kEntrySkipped;
 
@@ -84,30 +87,24 @@ uint16_t EntryRowMaker::make(std::string& name, SPSearchResult& row) {
                     .emplace(attributes->ownerAccountID,
                              store_.stringFromAccountID(attributes->ownerAccountID))
                     .first;
-    // Made at its final length: a listing holds one per entry.
-    const std::string size = stringFromByteCount(attributes->size);
-    const std::string type = store_.parseFileType(attributes->fileType);
-    std::string subtitle;
-    subtitle.reserve(size.size() + type.size() + owner->second.size() + 13);
-    subtitle += size;
-    subtitle += " - ";
-    subtitle += type;
-    subtitle += " - Owner: ";
-    subtitle += owner->second;
+    subtitle_.clear();
+    subtitle_ += stringFromByteCount(attributes->size);
+    subtitle_ += " - ";
+    subtitle_ += store_.parseFileType(attributes->fileType);
+    subtitle_ += " - Owner: ";
+    subtitle_ += owner->second;
 
-    std::string entryName = applicationNames_ ? name : std::string();
-    row = TLQuarvelSearchDatastore::rowWithTexts(std::move(name), std::move(subtitle),
-                                                 std::move(path));
+    std::string applicationName;
+    bool named = false;
     if (applicationNames_) {
-        auto info = getApplicationInfoFromUUID(lastPathComponent(row.url));
+        auto info = getApplicationInfoFromUUID(lastPathComponent(path));
         if (!info || !info->count(kErrorKey)) {
-            row.title = displayName(info);
-            row.subtitle = std::move(entryName);
+            applicationName = displayName(info);
+            subtitle_ = name;
+            named = true;
         }
     }
-    row.numberOfSummaryLines = 3;
-    // Written in the maker's own text, then copied at its exact length: a listing holds one
-    // summary per entry, and a reserve would round each of them up.
+    const std::string& title = named ? applicationName : name;
     summary_.clear();
     summary_ += "Created: ";
     summary_ += dates_.stringFromDate(attributes->creationDate);
@@ -115,13 +112,14 @@ uint16_t EntryRowMaker::make(std::string& name, SPSearchResult& row) {
     summary_ += dates_.stringFromDate(attributes->modificationDate);
     summary_ += "\nFile Posix Permissions: ";
     appendOctal(summary_, attributes->posixPermissions);
-    row.summary.emplace(summary_);
+    row = TLQuarvelSearchDatastore::rowWithTexts(title, subtitle_, path, summary_);
+    row.numberOfSummaryLines = 3;
 
     // The attributes just read answer the directory and link tests of the row's url.
     if (attributes->fileType == NSFileTypeDirectory ||
         attributes->fileType == NSFileTypeSymbolicLink)
         return kFolderIcon;
-    return static_cast<uint16_t>(&fileTypeForName(row.title) - typeNames_.data());
+    return static_cast<uint16_t>(&fileTypeForName(title) - typeNames_.data());
 }
 
 }  // namespace
@@ -151,7 +149,7 @@ void TLQuarvelSearchDatastore::grabFilesystemInformationForQuery(const SDSearchQ
         for (size_t i = begin; i < end; ++i)
             icons[i] = maker.make((*names)[i], searchResults_[first + i]);
     });
-    // The names now live in the rows; the emptied list goes before the icon map grows.
+    // The rows hold copies of the names; the list goes before the icon map grows.
     std::vector<std::string>().swap(*names);
 
     iconImages_.reserve(count + 1);

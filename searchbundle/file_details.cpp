@@ -46,8 +46,8 @@ void TLQuarvelSearchDatastore::grabFileInformationForQuery(const SDSearchQuery& 
     });
     if (read && checker.complete()) {
         if (truncated) text.resize(wholeCharacterPrefixLength(text));
-        row.summary = std::move(text);
+        row.setSummary(text);
     }
-    uint32_t icon = iconPathIndex(quarvelImagePath(fileTypeForName(row.title)));
+    uint32_t icon = iconPathIndex(quarvelImagePath(fileTypeForName(std::string(row.title()))));
     addRow(std::move(row), icon);
 }

@@ -158,7 +158,7 @@ size_t listApplications(TLQuarvelSearchDatastore& datastore, const std::string& 
     size_t named = 0;
     query.setCommitHandler([&named](const SPSearchResultList& rows, int64_t) {
         for (const auto& row : rows)
-            if (row.title.starts_with("App ")) ++named;
+            if (row.title().starts_with("App ")) ++named;
     });
     datastore.performQueryWithResultsPipe(query, query);
     return named;

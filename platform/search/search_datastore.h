@@ -19,7 +19,7 @@
 // the header it was built against, and the host refuses a class whose identity differs: a
 // stale bundle is turned away before any of its methods is called. Change the number with
 // every change to the class below.
-inline constexpr char kSearchDatastoreInterface[] = "com.orvandel.quarvel.TLSearchDatastore/1";
+inline constexpr char kSearchDatastoreInterface[] = "com.orvandel.quarvel.TLSearchDatastore/2";
 
 // Bytes of an image file (PNG).
 using ImageData = std::vector<uint8_t>;

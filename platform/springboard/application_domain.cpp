@@ -95,7 +95,7 @@ struct Match {
 
 std::string applicationBundleIdentifier(const SPSearchResult& row) {
     constexpr std::string_view kSuffix = ".desktop";
-    std::string_view id = row.url;
+    std::string_view id = row.url();
     if (id.ends_with(kSuffix)) id.remove_suffix(kSuffix.size());
     return std::string(id);
 }
@@ -122,10 +122,8 @@ void SBApplicationDomain::performQueryWithResultsPipe(const SDSearchQuery& query
             std::string folded = foldedCase(name);
             if (folded.find(wanted) == std::string::npos) continue;
             Match match{std::move(folded), id, {}, iconNames(app)};
-            match.row.title = name;
             const char* comment = g_app_info_get_description(app);
-            match.row.subtitle = comment && *comment ? comment : "Application";
-            match.row.url = id;
+            match.row.setTexts(name, comment && *comment ? comment : "Application", id);
             matches.push_back(std::move(match));
         }
         g_list_free_full(all, g_object_unref);

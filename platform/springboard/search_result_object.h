@@ -23,13 +23,13 @@ class SPSearchResultObject : public objc_object {
     // "identifier"
     uint64_t identifier() const { return record_.identifier; }
     // "url"
-    std::string url() const { return record_.url; }
+    std::string url() const { return std::string(record_.url()); }
     // "title"
-    std::string title() const { return record_.title; }
+    std::string title() const { return std::string(record_.title()); }
     // "subtitle"
-    std::string subtitle() const { return record_.subtitle; }
+    std::string subtitle() const { return std::string(record_.subtitle()); }
     // "summary": "" on a row that set none.
-    std::string summary() const { return record_.summary.value_or(std::string()); }
+    std::string summary() const { return std::string(record_.summary().value_or("")); }
     // "numberOfSummaryLines": 0 on a row that set none.
     int64_t numberOfSummaryLines() const { return record_.numberOfSummaryLines.value_or(0); }
 

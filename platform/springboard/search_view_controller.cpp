@@ -43,9 +43,9 @@ std::shared_ptr<UITableViewCell> makeResultCell() {
 
 // Puts the result's texts in the cell; an empty cell for no result.
 void showTexts(UITableViewCell& cell, const SPSearchResult* result) {
-    cell.textLabel()->setText(result ? result->title : std::string());
-    cell.detailTextLabel()->setText(result ? result->subtitle : std::string());
-    cell.setSummaryText(result ? result->summary.value_or(std::string()) : std::string());
+    cell.textLabel()->setText(result ? std::string(result->title()) : std::string());
+    cell.detailTextLabel()->setText(result ? std::string(result->subtitle()) : std::string());
+    cell.setSummaryText(result ? std::string(result->summary().value_or("")) : std::string());
     cell.setSummaryLines(result ? result->numberOfSummaryLines.value_or(0) : 0);
 }
 
@@ -239,9 +239,9 @@ double SBSearchViewController::tableViewHeightForRowAtIndexPath(const id&, const
     // The height of a cell made as tableView:cellForRowAtIndexPath: makes it, as the table
     // draws it.
     const SPSearchResult* result = resultAt(indexPath);
-    const bool summary = result && result->summary && !result->summary->empty();
+    const bool summary = result && !result->summary().value_or("").empty();
     const auto shape =
-        std::make_tuple(result && !result->title.empty(), result && !result->subtitle.empty(),
+        std::make_tuple(result && !result->title().empty(), result && !result->subtitle().empty(),
                         summary ? result->numberOfSummaryLines.value_or(0) : 0);
     if (auto known = rowHeights_.find(shape); known != rowHeights_.end()) return known->second;
     if (!sizingCell_) sizingCell_ = makeResultCell();

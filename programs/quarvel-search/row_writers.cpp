@@ -146,11 +146,11 @@ namespace {
 void appendJsonRow(std::string& out, const SPSearchResult& row,
                    const std::optional<IconInfo>& icon) {
     out += "{\"title\": ";
-    appendJsonString(out, row.title);
+    appendJsonString(out, row.title());
     out += ", \"subtitle\": ";
-    appendJsonString(out, row.subtitle);
+    appendJsonString(out, row.subtitle());
     out += ", \"url\": ";
-    appendJsonString(out, row.url);
+    appendJsonString(out, row.url());
     out += ", \"identifier\": ";
     appendNumber(out, row.identifier);
     out += ", \"hasFlags\": ";
@@ -161,9 +161,9 @@ void appendJsonRow(std::string& out, const SPSearchResult& row,
         out += ", \"numberOfSummaryLines\": ";
         appendNumber(out, *row.numberOfSummaryLines);
     }
-    if (row.summary) {
+    if (const auto summary = row.summary()) {
         out += ", \"summary\": ";
-        appendJsonString(out, *row.summary);
+        appendJsonString(out, *summary);
     }
     out += ", \"icon\": ";
     if (icon) {
@@ -228,11 +228,11 @@ void appendTableQuery(std::string& out, const std::string& query, const SPSearch
     for (size_t i = 0; i < rows.size(); ++i) {
         const SPSearchResult& row = rows[i];
         out += "  ";
-        appendVisible(out, row.title);
+        appendVisible(out, row.title());
         out += "\n      ";
-        appendVisible(out, row.subtitle);
+        appendVisible(out, row.subtitle());
         out += "\n      url: ";
-        appendVisible(out, row.url);
+        appendVisible(out, row.url());
         out += "   id: " + std::to_string(row.identifier);
         if (i < icons.size()) {
             if (icons[i])
@@ -242,10 +242,10 @@ void appendTableQuery(std::string& out, const std::string& query, const SPSearch
                 out += "   icon: none";
         }
         out += "\n";
-        if (row.summary) {
+        if (const auto summary = row.summary()) {
             // Only as many lines as the row asks the host to show.
             int64_t lines = row.numberOfSummaryLines.value_or(0);
-            std::string_view rest = *row.summary;
+            std::string_view rest = *summary;
             for (int64_t k = 0; k < lines && !rest.empty(); ++k) {
                 size_t nl = rest.find('\n');
                 out += "      | ";

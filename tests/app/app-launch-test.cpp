@@ -29,7 +29,7 @@ std::vector<std::string> listedTitles(const std::string& path) {
     std::vector<std::string> titles;
     if (commits)
         for (const auto& section : commits->sections)
-            for (const auto& result : section.results()) titles.push_back(result.title);
+            for (const auto& result : section.results()) titles.emplace_back(result.title());
     return titles;
 }
 

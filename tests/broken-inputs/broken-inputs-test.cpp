@@ -92,7 +92,7 @@ class BrokenInputs : public DeviceRootTest {
     }
     const SPSearchResult* titled(const SPSearchResultList& rows, const std::string& title) {
         for (const auto& r : rows)
-            if (r.title == title) return &r;
+            if (r.title() == title) return &r;
         return nullptr;
     }
     std::unique_ptr<TLQuarvelSearchDatastore> store{TLQuarvelSearchDatastore::make()};
@@ -133,8 +133,9 @@ TEST_F(BrokenInputs, ABrokenInfoPlistGivesAContainerAnEmptyTitle) {
     auto rows = query(device.path("var/mobile/Applications"));
     ASSERT_EQ(rows.size(), brokenPropertyLists().size() + 1);
     for (size_t i = 1; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].title, "") << rows[i].subtitle;
-        EXPECT_TRUE(fs::exists(device.path("var/mobile/Applications/" + rows[i].subtitle)));
+        EXPECT_EQ(rows[i].title(), "") << rows[i].subtitle();
+        EXPECT_TRUE(
+            fs::exists(device.path("var/mobile/Applications/" + std::string(rows[i].subtitle()))));
     }
 }
 
@@ -177,7 +178,7 @@ TEST_F(BrokenInputs, UnknownValueKindsLeaveTheRestOfAPropertyListInPlace) {
     device.writeFile("var/mobile/Applications/C0FFEE/Notes.app/Info.plist", file);
     auto rows = query(device.path("var/mobile/Applications"));
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].title, "Notes");
+    EXPECT_EQ(rows[1].title(), "Notes");
 }
 
 TEST_F(BrokenInputs, BundlesThatNameTheWrongThingsAreRefusedAtTheStepThatFindsIt) {
@@ -265,7 +266,7 @@ TEST_F(BrokenInputs, ASoundClassBesideBrokenOnesLoadsAndAnswers) {
     auto commits = launchQuery(**loaded, "hello");
     ASSERT_TRUE(commits.has_value()) << commits.error();
     ASSERT_EQ(commits->sections.size(), 1u);
-    EXPECT_EQ(commits->sections[0].results().at(0).title, "hello");
+    EXPECT_EQ(commits->sections[0].results().at(0).title(), "hello");
     EXPECT_FALSE(launchQuery(**loaded, "throw").has_value());
 }
 
@@ -300,17 +301,17 @@ TEST_F(BrokenInputs, OddFileNamesListAndShowExactlyAsTheyAre) {
         const std::string& name = names[i];
         const SPSearchResult* row = titled(rows, name);
         ASSERT_TRUE(row) << name;
-        EXPECT_EQ(row->url, device.path("odd/" + name));
+        EXPECT_EQ(row->url(), device.path("odd/" + name));
         bool text = name.size() > 4 && (name.substr(name.size() - 4) == ".txt" ||
                                         name.substr(name.size() - 4) == ".TXT");
-        auto details = query(row->url);
+        auto details = query(std::string(row->url()));
         if (!text) {
             EXPECT_TRUE(details.empty()) << name;
             continue;
         }
         ASSERT_EQ(details.size(), 2u) << name;
-        EXPECT_EQ(details[1].title, name);
-        EXPECT_EQ(details[1].summary, "content " + std::to_string(i)) << name;
+        EXPECT_EQ(details[1].title(), name);
+        EXPECT_EQ(details[1].summary(), "content " + std::to_string(i)) << name;
     }
     EXPECT_FALSE(fs::exists(device.path("odd/x"))) << "a name is never run";
 }
@@ -321,7 +322,7 @@ TEST_F(BrokenInputs, ALoopOfSymbolicLinksListsNothingAndShowsAsALink) {
     EXPECT_TRUE(query(device.path("loop/a")).empty());
     auto rows = query(device.path("loop"));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_NE(rows[1].subtitle.find("Symbolic Link"), std::string::npos);
+    EXPECT_NE(rows[1].subtitle().find("Symbolic Link"), std::string::npos);
     EXPECT_TRUE(query(device.path("loop/a/x.txt")).size() == 2u);
 }
 
@@ -330,7 +331,7 @@ TEST_F(BrokenInputs, LongEmptyAndBinarySearchStringsAnswerWithoutHarm) {
     EXPECT_TRUE(query(std::string(10000, '/')).empty()) << "too long a path names nothing";
     auto longText = query("/" + std::string(9995, 'b') + ".txt");
     ASSERT_EQ(longText.size(), 2u);
-    EXPECT_FALSE(longText[1].summary);
+    EXPECT_FALSE(longText[1].summary());
     EXPECT_TRUE(query("").empty());
 
     std::mt19937 random(1806);
@@ -350,5 +351,5 @@ TEST_F(BrokenInputs, ADirectoryThatCannotBeReadGivesNoRows) {
     EXPECT_TRUE(query(locked).empty());
     auto details = query(locked + "/x.txt");
     ASSERT_EQ(details.size(), 2u);
-    EXPECT_FALSE(details[1].summary);
+    EXPECT_FALSE(details[1].summary());
 }

@@ -20,7 +20,7 @@ class OddDatastore : public TLSearchDatastore {
         rows_.clear();
         if (query.searchString() == "throw") throw std::runtime_error("the odd datastore gave up");
         SPSearchResult row;
-        row.title = query.searchString();
+        row.setTitle(query.searchString());
         rows_.push_back(row);
         TLCommitResults(rows_, searchDomains()[0], resultsPipe);
     }

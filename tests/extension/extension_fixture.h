@@ -50,8 +50,8 @@ class OtherDomain : public TLSearchDatastore {
     std::string displayIdentifierForDomain(int64_t) override { return "com.example.other"; }
     void performQueryWithResultsPipe(const SDSearchQuery&, const SDSearchQuery& pipe) override {
         SPSearchResult row;
-        row.title = "Other row";
-        row.url = "/var/mobile/Media/notes.txt";  // a datastore-like url must not matter
+        // A datastore-like url must not matter.
+        row.setTexts("Other row", "", "/var/mobile/Media/notes.txt");
         row.identifier = 1806;
         rows = {row};
         TLCommitResults(rows, searchDomains()[0], pipe);
@@ -154,7 +154,7 @@ class ExtensionScreen : public DeviceRootTest {
             if ((section->displayIdentifier() == "com.orvandel.quarvel") == other) continue;
             const auto& rows = section->results();
             for (size_t r = 0; r < rows.size(); ++r)
-                if (rows[r].title == title) return std::make_shared<NSIndexPath>(s, int64_t(r));
+                if (rows[r].title() == title) return std::make_shared<NSIndexPath>(s, int64_t(r));
         }
         ADD_FAILURE() << "no row " << title;
         return std::make_shared<NSIndexPath>(0, 0);

@@ -15,15 +15,14 @@ std::string jsonString(std::string_view bytes) {
 
 SPSearchResult numberedRow(size_t i) {
     SPSearchResult row;
-    row.title = "entry " + std::to_string(i);
-    row.subtitle = "12 bytes - Regular File - Owner: root";
-    row.url = "/var/mobile/entry " + std::to_string(i);
+    row.setTexts("entry " + std::to_string(i), "12 bytes - Regular File - Owner: root",
+                 "/var/mobile/entry " + std::to_string(i));
     row.hasFlags = true;
     row.flags = 64;
     row.identifier = i * 7919;
     if (i % 3) {
         row.numberOfSummaryLines = 3;
-        row.summary = "Created: a\nLast Modified: b\nFile Posix Permissions: 644";
+        row.setSummary("Created: a\nLast Modified: b\nFile Posix Permissions: 644");
     }
     return row;
 }

@@ -43,7 +43,7 @@ class ScriptedDatastore : public TLSearchDatastore {
         for (size_t i = 0; i < script_.size(); ++i) {
             for (const std::string& title : script_[i].titles) {
                 SPSearchResult row;
-                row.title = query.searchString() + title;
+                row.setTitle(query.searchString() + title);
                 lists[i].push_back(std::move(row));
             }
             TLCommitResults(lists[i], script_[i].domain, resultsPipe);
@@ -81,7 +81,7 @@ class ThrowingDatastore : public ScriptedDatastore {
 
 std::vector<std::string> titles(const SPSearchResultList& rows) {
     std::vector<std::string> result;
-    for (const SPSearchResult& row : rows) result.push_back(row.title);
+    for (const SPSearchResult& row : rows) result.emplace_back(row.title());
     return result;
 }
 

@@ -29,7 +29,7 @@ TEST_F(Datastore, ASearchStringIsUsedExactlyAsTyped) {
     EXPECT_TRUE(query(leadingBlank).empty());
     auto rows = query(device.path("dir/./notes.txt"));
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].url, device.path("dir/./notes.txt"));
+    EXPECT_EQ(rows[1].url(), device.path("dir/./notes.txt"));
 }
 
 TEST_F(Datastore, ANewQueryReplacesTheRowsAndIconsOfTheLastOne) {
@@ -77,22 +77,22 @@ TEST_F(Datastore, IdentifiersAreUniqueWithinAListingAndNeverTheBackRowsSoIconsFo
     ASSERT_EQ(rows.size(), 201u);
     std::set<uint64_t> identifiers;
     for (size_t i = 1; i < rows.size(); ++i) {
-        EXPECT_NE(rows[i].identifier, 1806u) << rows[i].title;
-        EXPECT_TRUE(identifiers.insert(rows[i].identifier).second) << rows[i].title;
-        EXPECT_EQ(registeredIcon(rows[i]), iconPath(rows[i].title[0] == 'd' ? "folder" : "text"))
-            << rows[i].title;
+        EXPECT_NE(rows[i].identifier, 1806u) << rows[i].title();
+        EXPECT_TRUE(identifiers.insert(rows[i].identifier).second) << rows[i].title();
+        EXPECT_EQ(registeredIcon(rows[i]), iconPath(rows[i].title()[0] == 'd' ? "folder" : "text"))
+            << rows[i].title();
     }
     EXPECT_EQ(registeredIcon(rows[0]), iconPath("Back"));
 }
 
 TEST_F(Datastore, MadeRowsHoldTheirTextsAndAreNotYetAppended) {
     SPSearchResult row = store->resultWithTitleSubtitleUrl("t", "s", "/u");
-    EXPECT_EQ(row.title, "t");
-    EXPECT_EQ(row.subtitle, "s");
-    EXPECT_EQ(row.url, "/u");
+    EXPECT_EQ(row.title(), "t");
+    EXPECT_EQ(row.subtitle(), "s");
+    EXPECT_EQ(row.url(), "/u");
     EXPECT_TRUE(row.hasFlags);
     EXPECT_EQ(row.flags, 64);
-    EXPECT_FALSE(row.summary);
+    EXPECT_FALSE(row.summary());
     EXPECT_FALSE(row.numberOfSummaryLines);
     EXPECT_TRUE(store->searchResults().empty());
 }

@@ -29,7 +29,7 @@ void setTimes(const std::string& path, int64_t modified) {
 }
 
 const SPSearchResult* titled(const SPSearchResultList& rows, const std::string& title) {
-    auto it = std::find_if(rows.begin(), rows.end(), [&](auto& r) { return r.title == title; });
+    auto it = std::find_if(rows.begin(), rows.end(), [&](auto& r) { return r.title() == title; });
     return it == rows.end() ? nullptr : &*it;
 }
 
@@ -52,21 +52,21 @@ TEST_F(DirectoryListing, StartsWithABackRowThenOneRowPerEntryInTheSystemsOrder) 
     auto rows = query(dir);
     ASSERT_EQ(rows.size(), 5u);
     const SPSearchResult& back = rows[0];
-    EXPECT_EQ(back.title, "< Back");
-    EXPECT_EQ(back.subtitle, "Go back to " + device.path("var/mobile"));
-    EXPECT_EQ(back.url, device.path("var/mobile"));
+    EXPECT_EQ(back.title(), "< Back");
+    EXPECT_EQ(back.subtitle(), "Go back to " + device.path("var/mobile"));
+    EXPECT_EQ(back.url(), device.path("var/mobile"));
     EXPECT_EQ(back.identifier, 1806u);
     EXPECT_TRUE(back.hasFlags);
     EXPECT_EQ(back.flags, 64);
     EXPECT_FALSE(back.numberOfSummaryLines);
-    EXPECT_FALSE(back.summary);
+    EXPECT_FALSE(back.summary());
     EXPECT_EQ(registeredIcon(back), iconPath("Back"));
 
     auto names = foundation::contentsOfDirectoryAtPath(dir);
     ASSERT_TRUE(names.has_value()) << names.error();
     for (size_t i = 0; i < names->size(); ++i) {
-        EXPECT_EQ(rows[i + 1].title, (*names)[i]) << "rows keep the listing order";
-        EXPECT_EQ(rows[i + 1].url, dir + "/" + (*names)[i]);
+        EXPECT_EQ(rows[i + 1].title(), (*names)[i]) << "rows keep the listing order";
+        EXPECT_EQ(rows[i + 1].url(), dir + "/" + (*names)[i]);
         EXPECT_EQ(rows[i + 1].numberOfSummaryLines, 3);
     }
 }
@@ -98,21 +98,21 @@ TEST_F(DirectoryListing, ALargeListingKeepsEachEntrysOwnTextsAndIconInTheSystems
         if (name[0] == '.') continue;
         ASSERT_LT(r, rows.size()) << "a row for " << name;
         const SPSearchResult& row = rows[r++];
-        ASSERT_EQ(row.title, name) << "rows keep the listing order";
-        EXPECT_EQ(row.url, dir + "/" + name);
+        ASSERT_EQ(row.title(), name) << "rows keep the listing order";
+        EXPECT_EQ(row.url(), dir + "/" + name);
         EXPECT_EQ(row.numberOfSummaryLines, 3);
-        EXPECT_TRUE(row.summary && row.summary->starts_with("Created: ")) << name;
+        EXPECT_TRUE(row.summary() && row.summary()->starts_with("Created: ")) << name;
         EXPECT_NE(row.identifier, 1806u);
         EXPECT_TRUE(identifiers.insert(row.identifier).second) << "identifier drawn twice";
         if (name.starts_with("folder-")) {
-            EXPECT_EQ(row.subtitle.substr(row.subtitle.find(" - ")),
+            EXPECT_EQ(row.subtitle().substr(row.subtitle().find(" - ")),
                       " - Directory - Owner: " + owner);
             EXPECT_EQ(registeredIcon(row), iconPath("folder")) << name;
             continue;
         }
         const size_t i = std::stoul(name.substr(5));
-        EXPECT_EQ(row.subtitle, foundation::stringFromByteCount(static_cast<int64_t>(i % 997)) +
-                                    " - Regular File - Owner: " + owner);
+        EXPECT_EQ(row.subtitle(), foundation::stringFromByteCount(static_cast<int64_t>(i % 997)) +
+                                      " - Regular File - Owner: " + owner);
         EXPECT_EQ(registeredIcon(row), iconPath(name.ends_with(".png") ? "png" : "mp3")) << name;
     }
     EXPECT_EQ(r, rows.size()) << "no row beyond the entries";
@@ -145,11 +145,11 @@ TEST_F(DirectoryListing, EntryRowsShowSizeTypeOwnerDatesAndPermissions) {
         ASSERT_TRUE(row) << c.title;
         // A folder's size depends on the file system.
         if (std::string(c.title) != "sub") {
-            EXPECT_EQ(row->subtitle, c.subtitle) << c.title;
+            EXPECT_EQ(row->subtitle(), c.subtitle) << c.title;
         }
         // The birth time cannot be set; it is printed in the same form.
         EXPECT_THAT(
-            *row->summary,
+            *row->summary(),
             ::testing::MatchesRegex("Created: [A-Z][a-z]{2} [0-9]{2}, [0-9]{4} [0-9]{2}:[0-9]{2}\n"
                                     "Last Modified: Sep 13, 2020 12:26\n"
                                     "File Posix Permissions: " +
@@ -236,14 +236,14 @@ TEST_F(DirectoryListing, SummariesShowTheBirthAndModificationTimesAndTheOwnerInT
         for (const auto& e : entries) {
             const SPSearchResult* row = titled(rows, e.name);
             ASSERT_TRUE(row) << e.name;
-            EXPECT_EQ(row->subtitle, "1 byte - Regular File - Owner: " + owner->name);
+            EXPECT_EQ(row->subtitle(), "1 byte - Regular File - Owner: " + owner->name);
             const std::string lines =
                 "\nLast Modified: " + std::string(german ? e.german : e.english) +
                 "\nFile Posix Permissions: 644";
-            ASSERT_TRUE(row->summary);
-            EXPECT_TRUE(row->summary->ends_with(lines)) << *row->summary;
+            ASSERT_TRUE(row->summary());
+            EXPECT_TRUE(row->summary()->ends_with(lines)) << *row->summary();
             if (!german) {
-                EXPECT_EQ(*row->summary,
+                EXPECT_EQ(*row->summary(),
                           "Created: " + englishUTC(birthTime(device.path("d/") + e.name)) + lines);
             }
         }
@@ -254,16 +254,16 @@ TEST_F(DirectoryListing, TheRootListsWithoutABackRow) {
     auto rows = query("/");
     ASSERT_FALSE(rows.empty());
     EXPECT_NE(rows[0].identifier, 1806u);
-    for (const auto& row : rows) EXPECT_EQ(row.url, "/" + row.title);
+    for (const auto& row : rows) EXPECT_EQ(row.url(), "/" + std::string(row.title()));
 }
 
 TEST_F(DirectoryListing, ATrailingSlashListsLikeThePathWithoutIt) {
     device.writeFile("var/mobile/a.txt");
     auto rows = query(device.path("var/mobile/"));
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].url, device.path("var"));
-    EXPECT_EQ(rows[0].subtitle, "Go back to " + device.path("var"));
-    EXPECT_EQ(rows[1].url, device.path("var/mobile/a.txt"));
+    EXPECT_EQ(rows[0].url(), device.path("var"));
+    EXPECT_EQ(rows[0].subtitle(), "Go back to " + device.path("var"));
+    EXPECT_EQ(rows[1].url(), device.path("var/mobile/a.txt"));
 }
 
 TEST_F(DirectoryListing, HiddenEntriesFollowTheSetting) {
@@ -289,8 +289,8 @@ TEST_F(DirectoryListing, ALinkAsSearchStringListsItsTargetUnderTheTypedPath) {
 
     auto rows = query(link);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].url, device.root());
-    EXPECT_EQ(rows[1].url, link + "/inner.txt");
+    EXPECT_EQ(rows[0].url(), device.root());
+    EXPECT_EQ(rows[1].url(), link + "/inner.txt");
 
     // A link is listed even when it names a file; the listing fails and nothing shows.
     EXPECT_TRUE(query(fileLink).empty());
@@ -337,7 +337,7 @@ TEST_F(DirectoryListing, AnEntryWhoseAttributesCannotBeReadIsLeftOut) {
 
     auto rows = query(deep);
     ASSERT_EQ(rows.size(), 2u) << "the back row and the entry that can be read";
-    EXPECT_EQ(rows[1].title, "ok");
+    EXPECT_EQ(rows[1].title(), "ok");
 }
 
 TEST_F(DirectoryListing, ApplicationContainersShowDisplayNamesWhenTheSettingIsOn) {
@@ -367,20 +367,20 @@ TEST_F(DirectoryListing, ApplicationContainersShowDisplayNamesWhenTheSettingIsOn
         auto rows = query(typed);
         const SPSearchResult* notes = titled(rows, "Notes");
         ASSERT_TRUE(notes) << form;
-        EXPECT_EQ(notes->subtitle, "11111111-AAAA") << form;
+        EXPECT_EQ(notes->subtitle(), "11111111-AAAA") << form;
         EXPECT_EQ(registeredIcon(*notes), iconPath("folder"));
         // No display name, or no bundle at all: an empty title, the container as subtitle.
         int untitled = 0;
         for (const auto& row : rows)
-            if (row.title.empty()) {
+            if (row.title().empty()) {
                 ++untitled;
-                EXPECT_TRUE(row.subtitle == "22222222-BBBB" || row.subtitle == "33333333-CCCC");
+                EXPECT_TRUE(row.subtitle() == "22222222-BBBB" || row.subtitle() == "33333333-CCCC");
             }
         EXPECT_EQ(untitled, 2) << form;
         // A container that cannot be listed keeps its name and the usual subtitle.
         const SPSearchResult* stray = titled(rows, "stray-file");
         ASSERT_TRUE(stray) << form;
-        EXPECT_NE(stray->subtitle.find("Regular File"), std::string::npos);
+        EXPECT_NE(stray->subtitle().find("Regular File"), std::string::npos);
     }
 }
 

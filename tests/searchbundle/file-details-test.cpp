@@ -13,18 +13,18 @@ TEST_F(FileDetails, ATextFileGivesABackRowAndAContentRow) {
     auto rows = query(path);
     ASSERT_EQ(rows.size(), 2u);
 
-    EXPECT_EQ(rows[0].title, "< Back");
-    EXPECT_EQ(rows[0].subtitle, "Go back to " + device.path("var/mobile/My Files"));
-    EXPECT_EQ(rows[0].url, device.path("var/mobile/My Files"));
+    EXPECT_EQ(rows[0].title(), "< Back");
+    EXPECT_EQ(rows[0].subtitle(), "Go back to " + device.path("var/mobile/My Files"));
+    EXPECT_EQ(rows[0].url(), device.path("var/mobile/My Files"));
     EXPECT_EQ(rows[0].identifier, 1806u);
-    EXPECT_FALSE(rows[0].summary);
+    EXPECT_FALSE(rows[0].summary());
     EXPECT_EQ(registeredIcon(rows[0]), mirabinBackPath());
 
-    EXPECT_EQ(rows[1].title, "notes.txt");
-    EXPECT_EQ(rows[1].subtitle, "File Content:");
-    EXPECT_EQ(rows[1].url, path);
+    EXPECT_EQ(rows[1].title(), "notes.txt");
+    EXPECT_EQ(rows[1].subtitle(), "File Content:");
+    EXPECT_EQ(rows[1].url(), path);
     EXPECT_EQ(rows[1].numberOfSummaryLines, 10);
-    EXPECT_EQ(rows[1].summary, "line 1\nline 2\n");
+    EXPECT_EQ(rows[1].summary(), "line 1\nline 2\n");
     EXPECT_EQ(registeredIcon(rows[1]), iconPath("text"));
 }
 
@@ -38,7 +38,7 @@ TEST_F(FileDetails, OnlyTextTypesInAnyLetterCaseShowContent) {
     for (const auto& [name, type] : shown) {
         auto rows = query(device.writeFile(name, "x"));
         ASSERT_EQ(rows.size(), 2u) << name;
-        EXPECT_EQ(rows[1].summary, "x") << name;
+        EXPECT_EQ(rows[1].summary(), "x") << name;
         EXPECT_EQ(registeredIcon(rows[1]), iconPath(type)) << name;
     }
     for (const char* name :
@@ -60,7 +60,7 @@ TEST_F(FileDetails, AFileThatCannotBeShownStillGivesBothRowsWithoutSummary) {
          {device.path("missing.txt"), device.path("bad.txt"), fifo, binaryPlist}) {
         auto rows = query(path);  // a FIFO without a writer must not block the query
         ASSERT_EQ(rows.size(), 2u) << path;
-        EXPECT_FALSE(rows[1].summary) << path;
+        EXPECT_FALSE(rows[1].summary()) << path;
         EXPECT_EQ(rows[1].numberOfSummaryLines, 10) << path;
     }
 }
@@ -68,7 +68,7 @@ TEST_F(FileDetails, AFileThatCannotBeShownStillGivesBothRowsWithoutSummary) {
 TEST_F(FileDetails, AnEmptyFileShowsAnEmptySummary) {
     auto rows = query(device.writeFile("empty.txt"));
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[1].summary, "");
+    EXPECT_EQ(rows[1].summary(), "");
 }
 
 TEST_F(FileDetails, ContentStopsAtOneMebibyteOnAWholeCharacterOfAFileThatIsUTF8Throughout) {
@@ -92,7 +92,7 @@ TEST_F(FileDetails, ContentStopsAtOneMebibyteOnAWholeCharacterOfAFileThatIsUTF8T
     for (const auto& c : cases) {
         auto rows = query(device.writeFile(c.name, c.content));
         ASSERT_EQ(rows.size(), 2u) << c.name;
-        const std::optional<std::string>& summary = rows[1].summary;
+        const std::optional<std::string_view> summary = rows[1].summary();
         // Compared whole, told by size: a mebibyte of text in a message helps nobody.
         EXPECT_TRUE(summary == c.summary)
             << c.name << ": " << (summary ? std::to_string(summary->size()) : "no") << " bytes";
@@ -103,18 +103,18 @@ TEST_F(FileDetails, AWordThatIsAnExtensionGivesRowsWithAnEmptyParent) {
     for (const char* word : {"log", "txt", "c", "h", "m"}) {
         auto rows = query(word);
         ASSERT_EQ(rows.size(), 2u) << word;
-        EXPECT_EQ(rows[0].subtitle, "Go back to ");
-        EXPECT_EQ(rows[0].url, "");
-        EXPECT_EQ(rows[1].title, word);
-        EXPECT_EQ(rows[1].url, word);
+        EXPECT_EQ(rows[0].subtitle(), "Go back to ");
+        EXPECT_EQ(rows[0].url(), "");
+        EXPECT_EQ(rows[1].title(), word);
+        EXPECT_EQ(rows[1].url(), word);
     }
 }
 
 TEST_F(FileDetails, AFileUnderTheRootGoesBackToTheRoot) {
     auto rows = query("/no-such-file-here.txt");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].subtitle, "Go back to /");
-    EXPECT_EQ(rows[0].url, "/");
+    EXPECT_EQ(rows[0].subtitle(), "Go back to /");
+    EXPECT_EQ(rows[0].url(), "/");
 }
 
 TEST_F(FileDetails, ADotInAFolderNameDoesNotMakeAFileText) {

@@ -201,5 +201,5 @@ TEST_F(IconsAndDescriptions, AFifoInAListingIsOfUnknownType) {
     mkfifo((dir + "/pipe").c_str(), 0600);
     auto rows = query(dir);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_NE(rows[1].subtitle.find(" - Unknown - "), std::string::npos) << rows[1].subtitle;
+    EXPECT_NE(rows[1].subtitle().find(" - Unknown - "), std::string::npos) << rows[1].subtitle();
 }

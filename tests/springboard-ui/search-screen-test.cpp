@@ -106,7 +106,7 @@ TEST_F(SearchScreenTest, ARowShowsItsSubtitleAndSummaryLinesAndIsTallEnoughForTh
 
     int64_t fileRow = -1;
     for (int64_t row = 0; row < section->count(); ++row)
-        if (section->results()[size_t(row)].title == "inventory.txt") fileRow = row;
+        if (section->results()[size_t(row)].title() == "inventory.txt") fileRow = row;
     ASSERT_GE(fileRow, 0);
     const SPSearchResult& file = section->results()[size_t(fileRow)];
     ASSERT_GT(file.numberOfSummaryLines.value_or(0), 1) << "the datastore gives files summaries";
@@ -114,9 +114,9 @@ TEST_F(SearchScreenTest, ARowShowsItsSubtitleAndSummaryLinesAndIsTallEnoughForTh
     auto cell = cellFromDataSource(0, fileRow);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->textLabel()->text(), "inventory.txt");
-    EXPECT_EQ(cell->detailTextLabel()->text(), file.subtitle);
+    EXPECT_EQ(cell->detailTextLabel()->text(), file.subtitle());
     EXPECT_THAT(cell->detailTextLabel()->text(), HasSubstr("Regular File"));
-    EXPECT_EQ(cell->summaryText(), file.summary.value_or(""));
+    EXPECT_EQ(cell->summaryText(), file.summary().value_or(""));
     EXPECT_EQ(cell->summaryLines(), file.numberOfSummaryLines.value_or(0));
     EXPECT_EQ(cell->accessoryType(), UITableViewCellAccessoryNone);
 

@@ -90,7 +90,9 @@ class ApplicationDomainTest : public ::testing::Test {
 
     static std::vector<Row> shown(const SPSearchResultList& rows) {
         std::vector<Row> result;
-        for (const SPSearchResult& row : rows) result.push_back({row.title, row.subtitle, row.url});
+        for (const SPSearchResult& row : rows)
+            result.push_back(
+                {std::string(row.title()), std::string(row.subtitle()), std::string(row.url())});
         return result;
     }
 

@@ -89,8 +89,8 @@ class FakeDatastore : public TLSearchDatastore {
             SPSearchResultList rows;
             for (size_t n = 0; n < domains_[i].rows; ++n) {
                 SPSearchResult row;
-                row.title = text + " " + std::to_string(n);
-                row.url = "fake:" + row.title;
+                const std::string title = text + " " + std::to_string(n);
+                row.setTexts(title, "", "fake:" + title);
                 row.identifier = nextIdentifier_++;
                 rows.push_back(std::move(row));
             }

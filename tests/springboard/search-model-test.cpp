@@ -78,7 +78,7 @@ class SearchModelTest : public DeviceRootTest {
     std::vector<std::string> titles(int64_t section) const {
         std::vector<std::string> result;
         if (auto s = model->section(section))
-            for (const SPSearchResult& row : s->results()) result.push_back(row.title);
+            for (const SPSearchResult& row : s->results()) result.emplace_back(row.title());
         return result;
     }
 
