@@ -1,15 +1,71 @@
 // Decode with gdk-pixbuf, encode as PNG.
+//
+// gdk-pixbuf and the GLib stack under it are loaded the first time an image is converted: the
+// bundle's own icons are PNG, so most processes convert nothing, and loading a dozen libraries
+// at every start of the search would cost more than the listing of a small folder.
 
 #include "searchbundle/image_conversion.h"
 
+#include <dlfcn.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
+constexpr char kPixbufLibrary[] = "libgdk_pixbuf-2.0.so.0";
+
+// The functions used here, found in gdk-pixbuf and the libraries it brings.
+struct Pixbuf {
+    decltype(&gdk_pixbuf_loader_new) loaderNew;
+    decltype(&gdk_pixbuf_loader_set_size) loaderSetSize;
+    decltype(&gdk_pixbuf_loader_write) loaderWrite;
+    decltype(&gdk_pixbuf_loader_close) loaderClose;
+    decltype(&gdk_pixbuf_loader_get_pixbuf) loaderGetPixbuf;
+    decltype(&gdk_pixbuf_get_height) getHeight;
+    decltype(&gdk_pixbuf_save_to_bufferv) saveToBuffer;
+    decltype(&g_signal_connect_data) signalConnect;
+    decltype(&g_object_unref) objectUnref;
+    decltype(&g_clear_error) clearError;
+    decltype(&g_free) free;
+};
+
+template <class Function>
+bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The loaded functions, or null when the library or one of them is missing: then no image is
+// converted, and the reason is told once on standard error.
+const Pixbuf* pixbuf() {
+    static const Pixbuf* const loaded = []() -> const Pixbuf* {
+        static Pixbuf api;
+        void* library = dlopen(kPixbufLibrary, RTLD_NOW | RTLD_LOCAL);
+        const bool bound = library && bind(library, "gdk_pixbuf_loader_new", api.loaderNew) &&
+                           bind(library, "gdk_pixbuf_loader_set_size", api.loaderSetSize) &&
+                           bind(library, "gdk_pixbuf_loader_write", api.loaderWrite) &&
+                           bind(library, "gdk_pixbuf_loader_close", api.loaderClose) &&
+                           bind(library, "gdk_pixbuf_loader_get_pixbuf", api.loaderGetPixbuf) &&
+                           bind(library, "gdk_pixbuf_get_height", api.getHeight) &&
+                           bind(library, "gdk_pixbuf_save_to_bufferv", api.saveToBuffer) &&
+                           bind(library, "g_signal_connect_data", api.signalConnect) &&
+                           bind(library, "g_object_unref", api.objectUnref) &&
+                           bind(library, "g_clear_error", api.clearError) &&
+                           bind(library, "g_free", api.free);
+        if (bound) return &api;
+        const char* reason = dlerror();
+        std::fprintf(stderr, "Quarvel: images other than PNG cannot be shown: %s\n",
+                     reason ? reason : kPixbufLibrary);
+        return nullptr;
+    }();
+    return loaded;
+}
+
 struct SizeCheck {
+    const Pixbuf& api;
     uint32_t maxSide;
     bool tooLarge = false;
     // The rows the decoder filled in: some loaders end a file cut short without an error, so an
@@ -25,7 +81,7 @@ void checkSize(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     if (width <= 0 || height <= 0 || uint32_t(width) > check->maxSide ||
         uint32_t(height) > check->maxSide) {
         check->tooLarge = true;
-        gdk_pixbuf_loader_set_size(loader, 1, 1);
+        check->api.loaderSetSize(loader, 1, 1);
     }
 }
 
@@ -39,27 +95,30 @@ void noteRows(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
 
 std::optional<std::string> pngFromImage(std::string_view bytes, uint32_t maxSide) {
     if (bytes.empty()) return std::nullopt;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    SizeCheck check{maxSide};
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(checkSize), &check);
-    g_signal_connect(loader, "area-updated", G_CALLBACK(noteRows), &check);
+    const Pixbuf* api = pixbuf();
+    if (!api) return std::nullopt;
+    GdkPixbufLoader* loader = api->loaderNew();
+    SizeCheck check{*api, maxSide};
+    api->signalConnect(loader, "size-prepared", G_CALLBACK(checkSize), &check, nullptr,
+                       GConnectFlags(0));
+    api->signalConnect(loader, "area-updated", G_CALLBACK(noteRows), &check, nullptr,
+                       GConnectFlags(0));
     GError* error = nullptr;
-    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
-                                          bytes.size(), &error);
+    bool loaded = api->loaderWrite(loader, reinterpret_cast<const guchar*>(bytes.data()),
+                                   bytes.size(), &error);
     // Closing is needed in every case: it ends the load and frees what the loader holds.
-    loaded = gdk_pixbuf_loader_close(loader, loaded ? &error : nullptr) && loaded;
-    g_clear_error(&error);
+    loaded = api->loaderClose(loader, loaded ? &error : nullptr) && loaded;
+    api->clearError(&error);
 
     std::optional<std::string> png;
-    GdkPixbuf* image = loaded && !check.tooLarge ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (image && (check.firstRow != 0 || check.endRow < gdk_pixbuf_get_height(image)))
-        image = nullptr;
+    GdkPixbuf* image = loaded && !check.tooLarge ? api->loaderGetPixbuf(loader) : nullptr;
+    if (image && (check.firstRow != 0 || check.endRow < api->getHeight(image))) image = nullptr;
     gchar* buffer = nullptr;
     gsize size = 0;
-    if (image && gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", &error, nullptr))
+    if (image && api->saveToBuffer(image, &buffer, &size, "png", nullptr, nullptr, &error))
         png.emplace(buffer, size);
-    g_clear_error(&error);
-    g_free(buffer);
-    g_object_unref(loader);
+    api->clearError(&error);
+    api->free(buffer);
+    api->objectUnref(loader);
     return png;
 }

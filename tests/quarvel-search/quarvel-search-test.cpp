@@ -110,6 +110,35 @@ TEST_F(QuarvelSearch, RowsHoldEveryMemberWithItsJsonType) {
     for (const auto& row : withoutIcons.at(0)["rows"].array()) EXPECT_TRUE(row["icon"].isNull());
 }
 
+TEST_F(QuarvelSearch, TheImageDecoderIsLoadedOnlyOnceAnIconIsNotPNG) {
+    std::string dir = device.makeDirectory("d");
+    device.writeFile("d/notes.txt", "hello\n");
+    // The dynamic loader names every library it opens.
+    auto run = [&]() {
+        return runProgram({QUARVEL_SEARCH_CLI, "--json", dir}, {"LD_DEBUG=files"});
+    };
+
+    ProgramResult pngIcons = run();
+    ASSERT_EQ(pngIcons.exitStatus, 0) << pngIcons.err;
+    EXPECT_NE(pngIcons.out.find("\"width\": 58"), std::string::npos) << "the PNG icon is answered";
+    EXPECT_EQ(pngIcons.err.find("libgdk_pixbuf"), std::string::npos)
+        << "a listing whose icons are all PNG opens no image decoder";
+
+    // A one-pixel GIF standing where the text icon's PNG was.
+    const std::string gif(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00"
+        "\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
+        "D\x01\x00;",
+        43);
+    device.writeFile("Library/Application Support/Quarvel/images/text.png", gif);
+    ProgramResult gifIcon = run();
+    ASSERT_EQ(gifIcon.exitStatus, 0) << gifIcon.err;
+    EXPECT_NE(gifIcon.err.find("libgdk_pixbuf"), std::string::npos);
+    EXPECT_NE(gifIcon.out.find("\"width\": 1, \"height\": 1"), std::string::npos)
+        << "the GIF is answered as a PNG of its size:\n"
+        << gifIcon.out;
+}
+
 TEST_F(QuarvelSearch, NamesThatAreNotUTF8OrHoldControlCharactersStayValidJson) {
     const std::string names[] = {
         "bad\xff\xfe.txt",      "line\nbreak",     "quote\"back\\slash",
