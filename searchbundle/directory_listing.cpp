@@ -57,7 +57,7 @@ class EntryRowMaker {
 
     // Fills `row` for the entry `name` and answers its icon, or kEntrySkipped when the entry is
     // hidden or its attributes cannot be read.
-    uint16_t make(const std::string& name, SPSearchResult& row);
+    uint16_t make(std::string_view name, SPSearchResult& row);
 
   private:
     const TLQuarvelSearchDatastore& store_;
@@ -74,7 +74,7 @@ class EntryRowMaker {
     std::string summary_;
 };
 
-uint16_t EntryRowMaker::make(const std::string& name, SPSearchResult& row) {
+uint16_t EntryRowMaker::make(std::string_view name, SPSearchResult& row) {
     using namespace foundation;
     if (!hiddenFiles_ && !name.empty() && name[0] == '.') return kEntrySkipped;
     const std::string path = stringByAppendingPathComponent(typed_, name);
@@ -104,7 +104,7 @@ uint16_t EntryRowMaker::make(const std::string& name, SPSearchResult& row) {
             named = true;
         }
     }
-    const std::string& title = named ? applicationName : name;
+    const std::string_view title = named ? std::string_view(applicationName) : name;
     summary_.clear();
     summary_ += "Created: ";
     summary_ += dates_.stringFromDate(attributes->creationDate);
@@ -129,7 +129,7 @@ void TLQuarvelSearchDatastore::grabFilesystemInformationForQuery(const SDSearchQ
     const std::string& typed = query.searchString();
     const QuarvelPreferences prefs = readPreferences();
 
-    auto names = contentsOfDirectoryAtPath(typed);
+    auto names = namesInDirectoryAtPath(typed);
     if (!names) return;
     const size_t count = names->size();
 
@@ -150,7 +150,7 @@ void TLQuarvelSearchDatastore::grabFilesystemInformationForQuery(const SDSearchQ
             icons[i] = maker.make((*names)[i], searchResults_[first + i]);
     });
     // The rows hold copies of the names; the list goes before the icon map grows.
-    std::vector<std::string>().swap(*names);
+    *names = DirectoryNames();
 
     iconImages_.reserve(count + 1);
     // Each icon path is stored once per listing.

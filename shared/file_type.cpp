@@ -76,12 +76,11 @@ const Tables& tables() {
 
 }  // namespace
 
-const std::string& fileTypeForName(const std::string& name) {
+const std::string& fileTypeForName(std::string_view name) {
     const Tables& t = tables();
     // The last piece after splitting at every "."; the path is not cut at "/" first.
     size_t dot = name.rfind('.');
-    std::string_view piece =
-        dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(dot + 1);
+    std::string_view piece = dot == std::string_view::npos ? name : name.substr(dot + 1);
     // No extension is longer than 8 letters, even written with 3-byte characters.
     if (piece.empty() || piece.size() > 32) return *t.empty;
     auto it = t.byExtension.find(foundation::lowercaseString(piece));

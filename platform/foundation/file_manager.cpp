@@ -57,23 +57,38 @@ std::optional<FileAttributes> attributesOfItemAtPath(const std::string& path) {
     return a;
 }
 
-std::expected<std::vector<std::string>, std::string> contentsOfDirectoryAtPath(
-    const std::string& path) {
+namespace {
+
+// The directory's names in a list of type Names (anything with push_back of a name), or the
+// reason they could not be read.
+template <class Names>
+std::expected<Names, std::string> readDirectory(const std::string& path) {
     if (path.empty()) return std::unexpected(std::string("empty path"));
     DIR* dir = opendir(path.c_str());
     if (!dir) return std::unexpected(std::string(std::strerror(errno)));
-    std::vector<std::string> names;
+    Names names;
     errno = 0;
     while (dirent* entry = readdir(dir)) {
         const char* n = entry->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        names.emplace_back(n);
+        names.push_back(n);
         errno = 0;
     }
     const int readError = errno;
     closedir(dir);
     if (readError != 0) return std::unexpected(std::string(std::strerror(readError)));
     return names;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> contentsOfDirectoryAtPath(
+    const std::string& path) {
+    return readDirectory<std::vector<std::string>>(path);
+}
+
+std::expected<DirectoryNames, std::string> namesInDirectoryAtPath(const std::string& path) {
+    return readDirectory<DirectoryNames>(path);
 }
 
 bool fileExistsAtPath(const std::string& path) {

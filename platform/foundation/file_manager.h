@@ -39,6 +39,28 @@ std::optional<FileAttributes> attributesOfItemAtPath(const std::string& path);
 std::expected<std::vector<std::string>, std::string> contentsOfDirectoryAtPath(
     const std::string& path);
 
+// The same names kept in one block of text, for folders of many entries: one allocation for
+// all the names instead of one string each.
+class DirectoryNames {
+  public:
+    size_t size() const { return ends_.size(); }
+    std::string_view operator[](size_t i) const {
+        const size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+    }
+    void push_back(std::string_view name) {
+        bytes_ += name;
+        ends_.push_back(bytes_.size());
+    }
+
+  private:
+    std::string bytes_;
+    std::vector<size_t> ends_;
+};
+
+// contentsOfDirectoryAtPath's names as DirectoryNames.
+std::expected<DirectoryNames, std::string> namesInDirectoryAtPath(const std::string& path);
+
 // True when something exists at `path` (a dangling link counts as nothing, as on the device).
 bool fileExistsAtPath(const std::string& path);
 

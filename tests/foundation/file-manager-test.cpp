@@ -102,6 +102,29 @@ TEST_F(FileManager, ListingFollowsALinkToAFolder) {
     EXPECT_EQ(*names, std::vector<std::string>{"x"});
 }
 
+TEST_F(FileManager, NamesInOneBlockAreTheListingsNamesInItsOrder) {
+    // Short and long names, the longest a name may be, bytes that are not UTF-8.
+    const std::vector<std::string> written = {
+        "a", "notes.txt", std::string(255, 'n'), "Caf\xc3\xa9 \xff\xfe", ".hidden", "x y"};
+    for (const std::string& name : written) tree.writeFile(name);
+    auto names = contentsOfDirectoryAtPath(tree.root());
+    auto block = namesInDirectoryAtPath(tree.root());
+    ASSERT_TRUE(names.has_value() && block.has_value());
+    ASSERT_EQ(block->size(), names->size());
+    for (size_t i = 0; i < names->size(); ++i) EXPECT_EQ((*block)[i], (*names)[i]) << i;
+    std::vector<std::string> sorted = *names, expected = written;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+
+    auto missing = namesInDirectoryAtPath(tree.path("missing"));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), "No such file or directory");
+    auto empty = namesInDirectoryAtPath(tree.makeDirectory("empty"));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->size(), 0u);
+}
+
 TEST_F(FileManager, ReadingTakesRegularFilesOnlyAndStopsAtTheLimit) {
     tree.writeFile("small", "hello");
     tree.writeFile("big", std::string(100, 'x'));
