@@ -254,7 +254,10 @@ TEST_F(DirectoryListing, TheRootListsWithoutABackRow) {
     auto rows = query("/");
     ASSERT_FALSE(rows.empty());
     EXPECT_NE(rows[0].identifier, 1806u);
-    for (const auto& row : rows) EXPECT_EQ(row.url(), "/" + std::string(row.title()));
+    for (const auto& row : rows) {
+        EXPECT_TRUE(row.url().starts_with('/')) << row.url();
+        EXPECT_EQ(row.url().substr(1), row.title());
+    }
 }
 
 TEST_F(DirectoryListing, ATrailingSlashListsLikeThePathWithoutIt) {
