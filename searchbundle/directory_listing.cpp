@@ -94,17 +94,16 @@ uint16_t EntryRowMaker::make(std::string_view name, SPSearchResult& row) {
     subtitle_ += " - Owner: ";
     subtitle_ += owner->second;
 
-    std::string applicationName;
-    bool named = false;
+    // An application's display name (possibly empty) stands in for its folder's name.
+    std::optional<std::string> applicationName;
     if (applicationNames_) {
         auto info = getApplicationInfoFromUUID(lastPathComponent(path));
         if (!info || !info->count(kErrorKey)) {
             applicationName = displayName(info);
             subtitle_ = name;
-            named = true;
         }
     }
-    const std::string_view title = named ? std::string_view(applicationName) : name;
+    const std::string_view title = applicationName ? std::string_view(*applicationName) : name;
     summary_.clear();
     summary_ += "Created: ";
     summary_ += dates_.stringFromDate(attributes->creationDate);

@@ -48,6 +48,6 @@ void TLQuarvelSearchDatastore::grabFileInformationForQuery(const SDSearchQuery& 
         if (truncated) text.resize(wholeCharacterPrefixLength(text));
         row.setSummary(text);
     }
-    uint32_t icon = iconPathIndex(quarvelImagePath(fileTypeForName(std::string(row.title()))));
+    uint32_t icon = iconPathIndex(quarvelImagePath(fileTypeForName(row.title())));
     addRow(std::move(row), icon);
 }

@@ -43,9 +43,9 @@ std::shared_ptr<UITableViewCell> makeResultCell() {
 
 // Puts the result's texts in the cell; an empty cell for no result.
 void showTexts(UITableViewCell& cell, const SPSearchResult* result) {
-    cell.textLabel()->setText(result ? std::string(result->title()) : std::string());
-    cell.detailTextLabel()->setText(result ? std::string(result->subtitle()) : std::string());
-    cell.setSummaryText(result ? std::string(result->summary().value_or("")) : std::string());
+    cell.textLabel()->setText(std::string(result ? result->title() : ""));
+    cell.detailTextLabel()->setText(std::string(result ? result->subtitle() : ""));
+    cell.setSummaryText(std::string(result ? result->summary().value_or("") : ""));
     cell.setSummaryLines(result ? result->numberOfSummaryLines.value_or(0) : 0);
 }
 
