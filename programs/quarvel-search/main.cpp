@@ -13,6 +13,7 @@
 #include "platform/foundation/file_manager.h"
 #include "platform/search/bundle_loader.h"
 #include "platform/search/query_runner.h"
+#include "programs/quarvel-search/huge_page_heap.h"
 #include "programs/quarvel-search/row_writers.h"
 
 namespace {
@@ -83,9 +84,13 @@ const SPSearchResultList& committedRows(QueryCommits& commits, SPSearchResultLis
 // Output is written a block at a time, so that a listing of many rows is never held whole.
 constexpr size_t kSpillBytes = 256u << 10;
 
+// Room enough for the rows of a listing of about 100,000 entries.
+constexpr size_t kHeapRoom = 64u << 20;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    putHeapOnHugePages(kHeapRoom);
     bool json = false;
     bool icons = true;
     std::string bundlePath;

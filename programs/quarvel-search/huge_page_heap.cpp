@@ -1,0 +1,71 @@
+#include "programs/quarvel-search/huge_page_heap.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer's heap is its own
+
+namespace {
+
+constexpr uintptr_t kSmallPage = 4u << 10;
+constexpr uintptr_t kHugePage = 2u << 20;
+// How much more than the heap's free top the probes below take.
+constexpr size_t kProbe = 64u << 10;
+constexpr size_t kMostProbes = 16;
+// glibc's largest threshold for giving a block a mapping of its own.
+constexpr int kLargestMmapThreshold = 32 << 20;
+// What glibc's allocator puts before a block: its size.
+constexpr uintptr_t kChunkHeader = sizeof(size_t);
+
+// The block below the first huge page, held for the process's life (and seen as held). Volatile,
+// as the probes below: a block that is never read may be dropped with its allocation.
+void* volatile heapFiller = nullptr;
+
+}  // namespace
+
+void putHeapOnHugePages(size_t bytes) {
+    // One heap for all threads: a helper thread's own heap would be on small pages.
+    mallopt(M_ARENA_MAX, 1);
+    // Large blocks (the row list, the output text) would otherwise be mappings of their own,
+    // again on small pages.
+    mallopt(M_MMAP_THRESHOLD, kLargestMmapThreshold);
+    // Every growth of the heap takes `bytes` more, and a release keeps them.
+    mallopt(M_TOP_PAD, static_cast<int>(bytes));
+
+    // Grow the heap now, so the room above its top exists to be marked: blocks larger than
+    // the heap's free top are taken until one comes from new room (the first, unless the heap
+    // holds a free block that large), then given back.
+    const size_t probeSize = mallinfo2().keepcost + kProbe;
+    const uintptr_t before = reinterpret_cast<uintptr_t>(sbrk(0));
+    void* volatile probes[kMostProbes] = {};
+    uintptr_t untouched = 0;
+    for (size_t i = 0; i < kMostProbes && reinterpret_cast<uintptr_t>(sbrk(0)) == before; ++i) {
+        probes[i] = std::malloc(probeSize);
+        // The allocator marks the end of a block, and a huge page can only back a stretch of
+        // which no page is in use yet.
+        untouched = reinterpret_cast<uintptr_t>(probes[i]) + probeSize + kSmallPage;
+    }
+    for (void* probe : probes) std::free(probe);
+    const uintptr_t after = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (after == before) return;
+
+    const uintptr_t from = (untouched + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t to = after & ~(kHugePage - 1);
+    if (to <= from) return;
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+
+    // The heap's free top starts below the first huge page. A block that is never freed takes
+    // that stretch (only its first page is ever touched), so what follows starts on huge pages.
+    const uintptr_t topStart = after - mallinfo2().keepcost;
+    if (from > topStart + kChunkHeader) heapFiller = std::malloc(from - topStart - kChunkHeader);
+}
+
+#else
+
+void putHeapOnHugePages(size_t) {}
+
+#endif

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "programs/quarvel-search/huge_page_heap.h"
+
+namespace {
+
+// Whether the kernel backs memory that asks for it with huge pages.
+bool hugePagesOffered() {
+    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes;
+    std::getline(in, modes);
+    return modes.find("[always]") != std::string::npos ||
+           modes.find("[madvise]") != std::string::npos;
+}
+
+// The mapping of this process that holds an address: its range and how much of it lies on
+// huge pages.
+struct Mapping {
+    uintptr_t start = 0, end = 0;
+    long hugeKiB = -1;
+};
+
+Mapping mappingHolding(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream in("/proc/self/smaps");
+    std::string line;
+    Mapping mapping;
+    bool holds = false;
+    while (std::getline(in, line)) {
+        uintptr_t start = 0, end = 0;
+        // A mapping's first line is its range, "start-end", in hex; its fields follow.
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &start, &end) == 2) {
+            holds = start <= at && at < end;
+            if (holds) mapping = {start, end, -1};
+        } else if (holds && line.rfind("AnonHugePages:", 0) == 0) {
+            mapping.hugeKiB =
+                std::strtol(line.c_str() + std::strlen("AnonHugePages:"), nullptr, 10);
+            return mapping;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(HugePageHeap, SmallBlocksAllocatedAfterwardsLieOnHugePagesFromTheFirstOn) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer keeps a heap of its own";
+#endif
+    if (!hugePagesOffered()) GTEST_SKIP() << "this kernel offers no huge pages";
+    // In a fresh process, as at a program's start: blocks that other tests freed would be
+    // handed out again first, on the pages they already had.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            putHeapOnHugePages(64u << 20);
+            // Rows' texts: some hundred bytes each, 3 MiB in all, so two huge pages. A few
+            // blocks may come from what the program freed before; all the others must lie in
+            // the huge pages' mapping.
+            std::vector<std::unique_ptr<char[]>> blocks;
+            for (size_t used = 0; used < (3u << 20); used += 160) {
+                blocks.push_back(std::make_unique<char[]>(160));
+                std::memset(blocks.back().get(), 'x', 160);
+            }
+            const Mapping huge = mappingHolding(blocks.back().get());
+            size_t inside = 0;
+            for (const auto& block : blocks) {
+                const auto at = reinterpret_cast<uintptr_t>(block.get());
+                inside += huge.start <= at && at < huge.end;
+            }
+            std::fprintf(stderr, "%ld KiB on huge pages, %zu of %zu blocks there\n", huge.hugeKiB,
+                         inside, blocks.size());
+            std::_Exit(huge.hugeKiB >= 4096 && inside >= blocks.size() * 99 / 100 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
