@@ -16,6 +16,8 @@ constexpr uintptr_t kHugePage = 2u << 20;
 // How much more than the heap's free top the probes below take.
 constexpr size_t kProbe = 64u << 10;
 constexpr size_t kMostProbes = 16;
+// glibc's own room at the top of the heap.
+constexpr int kUsualTopPad = 128 << 10;
 // glibc's largest threshold for giving a block a mapping of its own.
 constexpr int kLargestMmapThreshold = 32 << 20;
 // What glibc's allocator puts before a block: its size.
@@ -33,7 +35,11 @@ void putHeapOnHugePages(size_t bytes) {
     // Large blocks (the row list, the output text) would otherwise be mappings of their own,
     // again on small pages.
     mallopt(M_MMAP_THRESHOLD, kLargestMmapThreshold);
-    // Every growth of the heap takes `bytes` more, and a release keeps them.
+    // The room, once made, stays with the heap: giving its top back would take the huge pages
+    // with it, and room made again would be on small pages.
+    mallopt(M_TRIM_THRESHOLD, -1);
+    // The next growth takes `bytes` more; the later ones only what they need, so that under a
+    // limit on the data or the address space a block that fits is still had.
     mallopt(M_TOP_PAD, static_cast<int>(bytes));
 
     // Grow the heap now, so the room above its top exists to be marked: blocks larger than
@@ -50,6 +56,7 @@ void putHeapOnHugePages(size_t bytes) {
         untouched = reinterpret_cast<uintptr_t>(probes[i]) + probeSize + kSmallPage;
     }
     for (void* probe : probes) std::free(probe);
+    mallopt(M_TOP_PAD, kUsualTopPad);
     const uintptr_t after = reinterpret_cast<uintptr_t>(sbrk(0));
     if (after == before) return;
 

@@ -8,5 +8,6 @@
 // Gives the heap `bytes` of room above what it holds, asks the kernel to back that room with
 // huge pages where it can, and has every thread and every large block allocate there. Call
 // first thing in main, before any thread starts. Where huge pages are not offered this only
-// reserves address space.
+// reserves address space; where a limit on the data or the address space leaves no room for
+// `bytes`, the heap grows as it would have.
 void putHeapOnHugePages(size_t bytes);

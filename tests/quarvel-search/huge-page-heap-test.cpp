@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cinttypes>
 #include <cstdint>
@@ -51,16 +52,31 @@ Mapping mappingHolding(const void* address) {
     return {};
 }
 
+// This process's data (its heap and other private memory), in KiB.
+unsigned long dataKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmData:", 0) == 0) return std::stoul(line.substr(std::strlen("VmData:")));
+    return 0;
+}
+
 }  // namespace
 
-TEST(HugePageHeap, SmallBlocksAllocatedAfterwardsLieOnHugePagesFromTheFirstOn) {
+// Each case runs in a fresh process, as at a program's start: blocks that other tests freed
+// would be handed out again first, and the heap's settings are the process's.
+class HugePageHeap : public testing::Test {
+  protected:
+    void SetUp() override {
 #ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "AddressSanitizer keeps a heap of its own";
+        GTEST_SKIP() << "AddressSanitizer keeps a heap of its own";
 #endif
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+};
+
+TEST_F(HugePageHeap, SmallBlocksAllocatedAfterwardsLieOnHugePagesFromTheFirstOn) {
     if (!hugePagesOffered()) GTEST_SKIP() << "this kernel offers no huge pages";
-    // In a fresh process, as at a program's start: blocks that other tests freed would be
-    // handed out again first, on the pages they already had.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             putHeapOnHugePages(64u << 20);
@@ -81,6 +97,24 @@ TEST(HugePageHeap, SmallBlocksAllocatedAfterwardsLieOnHugePagesFromTheFirstOn) {
             std::fprintf(stderr, "%ld KiB on huge pages, %zu of %zu blocks there\n", huge.hugeKiB,
                          inside, blocks.size());
             std::_Exit(huge.hugeKiB >= 4096 && inside >= blocks.size() * 99 / 100 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(HugePageHeap, UnderADataLimitEveryBlockThatFitsIsStillHad) {
+    // The limit leaves 48 MiB: less than the room, more than the blocks.
+    EXPECT_EXIT(
+        {
+            rlimit limit{};
+            getrlimit(RLIMIT_DATA, &limit);
+            limit.rlim_cur = dataKiB() * 1024 + (48u << 20);
+            setrlimit(RLIMIT_DATA, &limit);
+            putHeapOnHugePages(64u << 20);
+            size_t had = 0;
+            // The blocks are never freed: the process ends here.
+            while (had < (32u << 20) && std::malloc(1000)) had += 1000;
+            std::fprintf(stderr, "%zu of %u bytes had\n", had, 32u << 20);
+            std::_Exit(had >= (32u << 20) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
