@@ -203,7 +203,7 @@ void quarvel_deleteItem(const id& self, SEL, const id&) {
         // A deletion says nothing; one that left the item behind says so, never that it is done.
         if (itemIsGone(path, run)) return;
         std::make_shared<UIAlertView>("Not Deleted", path + " was not deleted. " + reasonFor(run),
-                                      nullptr, "OK", std::vector<std::string>{})
+                                      nullptr, "Okay", std::vector<std::string>{})
             ->show();
     });
 }

@@ -65,9 +65,11 @@ bool DBSession::isLinked() { return false; }
 bool DBSession::handleOpenURL(const std::string&) { return false; }
 
 void DBSession::linkFromController(const id&) {
-    auto alert = std::make_shared<UIAlertView>("Dropbox Not Available",
-                                               "This build of Quarvel cannot link to Dropbox yet.",
-                                               nullptr, "Okay", std::vector<std::string>{});
+    auto alert = std::make_shared<UIAlertView>(
+        "Dropbox Not Available",
+        "The CloudProtocol setting of this installation names no protocol "
+        "Quarvel speaks (v1 or v2).",
+        nullptr, "Okay", std::vector<std::string>{});
     alert->show();
 }
 

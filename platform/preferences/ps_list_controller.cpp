@@ -134,7 +134,7 @@ void PSListController::setPreferenceValueSpecifier(const foundation::PlistValue&
     auto stored = preferences::storePreferenceValue(specifier->stringProperty("defaults"),
                                                     specifier->stringProperty("key"), value);
     if (stored) return;
-    auto alert = std::make_shared<UIAlertView>("Setting Not Saved", stored.error(), nullptr, "OK",
+    auto alert = std::make_shared<UIAlertView>("Setting Not Saved", stored.error(), nullptr, "Okay",
                                                std::vector<std::string>{});
     alert->show();
     reloadSpecifier(specifier);

@@ -1,6 +1,8 @@
 #pragma once
-// The progress overlay: a dark rounded box with a spinner (or, once done, a check mark) and a
-// line of text, centred over a view.
+// The busy box (UIProgressHUD) the extension shows while it works, as sending a mail: a dark
+// rounded box with a spinner (or, once done, a check mark) and a line of text, centred over a
+// view. The settings application's upload overlay, with its determinate ring, is
+// UIProgressOverlay (ui_progress_overlay.h).
 
 #include <memory>
 #include <string>

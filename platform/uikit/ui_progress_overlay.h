@@ -1,10 +1,11 @@
 #pragma once
-// The progress overlay: a view that covers another view (taking its taps) with a dark box in
-// the middle holding a progress indicator above a label. The indicator is a turning arc until
-// the mode is set to the determinate ring, an annulus that fills clockwise from the top with
-// the progress. It is shown once, by showAddedTo, and hidden once: a hidden overlay stays off
-// screen, whatever is set on it later. Animated showing and hiding fade it in and out; an
-// overlay being hidden leaves its view when the fade ends, and no longer counts as shown.
+// The upload overlay (UIProgressOverlay) of the settings application: a view that covers another
+// view (taking its taps) with a dark box in the middle holding a progress indicator above a label.
+// The indicator is a turning arc until the mode is set to the determinate ring, an annulus that
+// fills clockwise from the top with the progress. It is shown once, by showAddedTo, and hidden
+// once: a hidden overlay stays off screen, whatever is set on it later. Animated showing and hiding
+// fade it in and out; an overlay being hidden leaves its view when the fade ends, and no longer
+// counts as shown.
 
 #include <memory>
 #include <string>

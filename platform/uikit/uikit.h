@@ -14,6 +14,7 @@
 #include "platform/uikit/ui_pasteboard.h"
 #include "platform/uikit/ui_popover_controller.h"
 #include "platform/uikit/ui_progress_hud.h"
+#include "platform/uikit/ui_progress_overlay.h"
 #include "platform/uikit/ui_responder.h"
 #include "platform/uikit/ui_table_view.h"
 #include "platform/uikit/ui_table_view_cell.h"

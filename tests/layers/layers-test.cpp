@@ -1,8 +1,9 @@
 // The layers of the code, checked on the source tree itself: platform/* never includes a
-// subsystem, shared/ stands on platform/foundation alone, the deliverables never include each
-// other, the extension reaches the search screen only through the runtime, only tests include
-// tests, and the headers include each other without a cycle. Each rule is also shown to catch
-// an include planted in a scratch tree.
+// subsystem, its frameworks include only those below them (runtime, foundation, search, uikit,
+// services, preferences, cloud, springboard), shared/ stands on platform/foundation alone, the
+// deliverables never include each other, the extension reaches the search screen only through
+// the runtime, only tests include tests, and the headers include each other without a cycle.
+// Each rule is also shown to catch an include planted in a scratch tree.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,7 +30,11 @@ namespace {
 // sample text) are not the project's.
 const std::set<std::string> kCodeFolders = {"platform", "shared",   "searchbundle", "extension",
                                             "app",      "programs", "tools",        "generators",
-                                            "tests",    "bench"};
+                                            "tests",    "bench",    "fuzz"};
+
+// The frameworks of platform/, lowest first: each may include only itself and those before it.
+const std::vector<std::string> kPlatformOrder = {
+    "runtime", "foundation", "search", "uikit", "services", "preferences", "cloud", "springboard"};
 
 // A source file and the project paths it includes, both from the source root.
 struct SourceFile {
@@ -76,6 +81,16 @@ struct Rule {
 
 void PrintTo(const Rule& rule, std::ostream* out) { *out << rule.name; }
 
+// The place of the platform framework that `path` lies in, or -1 outside platform/ or in a
+// folder the order does not name (which the order rule then refuses).
+int platformLayer(const std::string& path) {
+    if (!startsWith(path, "platform/")) return -1;
+    const std::string rest = path.substr(std::string("platform/").size());
+    const auto found =
+        std::find(kPlatformOrder.begin(), kPlatformOrder.end(), rest.substr(0, rest.find('/')));
+    return found == kPlatformOrder.end() ? -1 : int(found - kPlatformOrder.begin());
+}
+
 bool isDeliverable(const std::string& folder) {
     return folder == "searchbundle" || folder == "extension" || folder == "app";
 }
@@ -87,6 +102,14 @@ const Rule kRules[] = {
      },
      {"platform/search/bundle_loader.cpp", "shared/preferences.h"},
      {"platform/search/bundle_loader.cpp", "platform/foundation/file_manager.h"}},
+    {"PlatformFrameworksIncludeOnlyThoseBelowThem",
+     [](const std::string& from, const std::string& to) {
+         if (!startsWith(from, "platform/") || !startsWith(to, "platform/")) return false;
+         const int fromLayer = platformLayer(from);
+         return fromLayer < 0 || platformLayer(to) < 0 || platformLayer(to) > fromLayer;
+     },
+     {"platform/foundation/file_manager.cpp", "platform/uikit/ui_view.h"},
+     {"platform/uikit/ui_view.cpp", "platform/foundation/file_manager.h"}},
     {"SharedStandsOnFoundationAlone",
      [](const std::string& from, const std::string& to) {
          return startsWith(from, "shared/") && !startsWith(to, "shared/") &&
