@@ -1,7 +1,9 @@
 // bench-screen: how soon the search screen shows the first rows of a large folder. The folder's
 // path is typed into the real screen (offscreen), key by key as a person types, and the time
 // runs from the last key to the end of the table's first paint that shows the folder's rows.
-// The event loop's longest pause over the same time says whether typing stays responsive.
+// The event loop's longest pause over the same time says whether typing stays responsive. At
+// the end, the screen's peak resident memory (its own ru_maxrss, after every round) is printed
+// beside the search CLI's for the same folder.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "bench/query/bench_tree.h"
+#include "bench/query/child_process.h"
 #include "bench/timing.h"
 #include "platform/search/bundle_loader.h"
 #include "platform/springboard/search_header.h"
@@ -33,6 +37,8 @@ constexpr size_t kEntries = 100000;
 constexpr int kRounds = 5;
 constexpr double kFirstRowsGoalMs = 600;
 constexpr double kPauseGoalMs = 100;
+// The screen's peak memory for the folder against the CLI's (quarvel-search --json --no-icons).
+constexpr double kMemoryGoal = 1.5;
 constexpr int kLimitMs = 60'000;
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
@@ -70,6 +76,12 @@ struct Round {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Forked while this process is small: a child's ru_maxrss starts from its parent's.
+    bench::ChildLauncher launcher;
+    if (!launcher.start()) {
+        std::fprintf(stderr, "bench-screen: cannot start the helper for child processes\n");
+        return 1;
+    }
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
@@ -168,6 +180,21 @@ int main(int argc, char** argv) {
     std::printf("  goals: first rows < %.0f ms (%s), pause <= %.0f ms (%s)\n", kFirstRowsGoalMs,
                 verdict(allFinished && firstRowsMs < kFirstRowsGoalMs), kPauseGoalMs,
                 verdict(pauseMs <= kPauseGoalMs));
+
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    const bench::ChildRun cli = launcher.run({QUARVEL_SEARCH_CLI, "--json", "--no-icons", dir});
+    if (!cli.ok) {
+        std::fprintf(stderr, "bench-screen: the CLI failed: %s\n", cli.error.c_str());
+        return 1;
+    }
+    const double screenMiB = double(self.ru_maxrss) / 1024,
+                 cliMiB = double(cli.maxResidentKiB) / 1024;
+    std::printf(
+        "  peak resident memory: screen %.1f MiB (the whole program, after %d rounds), CLI %.1f "
+        "MiB, ratio %.2f\n  goal: screen within %.1f x the CLI (%s)\n",
+        screenMiB, kRounds, cliMiB, screenMiB / cliMiB, kMemoryGoal,
+        verdict(screenMiB <= kMemoryGoal * cliMiB));
     window.reset();
     controller.reset();
     SBSearchModel::setSharedInstance(nullptr);
