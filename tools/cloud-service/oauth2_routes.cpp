@@ -1,6 +1,7 @@
 #include "tools/cloud-service/oauth2_routes.h"
 
 #include <glib.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -14,20 +15,19 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Written apart from the client's own, so that the service checks the client's challenge.
+// The S256 challenge of a verifier, computed with OpenSSL rather than GLib, which the client
+// uses: the service checks the client's challenge instead of repeating its code.
 std::string challengeOf(const std::string& verifier) {
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(verifier.data()),
-                      static_cast<gssize>(verifier.size()));
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    g_checksum_get_digest(checksum, digest, &length);
-    g_checksum_free(checksum);
-    gchar* base64 = g_base64_encode(digest, length);
-    std::string challenge(base64);
-    g_free(base64);
-    for (char& c : challenge) c = c == '+' ? '-' : c == '/' ? '_' : c;
-    challenge.erase(challenge.find_last_not_of('=') + 1);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!EVP_Digest(verifier.data(), verifier.size(), digest, &length, EVP_sha256(), nullptr))
+        return "";
+    std::string base64(4 * ((length + 2) / 3) + 1, '\0');
+    base64.resize(size_t(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, int(length))));
+    std::string challenge;
+    for (char c : base64)
+        if (c != '=') challenge += c == '+' ? '-' : c == '/' ? '_' : c;
     return challenge;
 }
 
