@@ -560,8 +560,18 @@ bool UITableView::Private::keyPressed(const QKeyEvent& event) {
         return true;
     }
     if (modifiers != Qt::NoModifier) return false;
-    if (enter) {
+    // Space presses the selected row as Return does; on a switch both flip it, as a tap on the
+    // switch does, rather than selecting the row.
+    if (enter || key == Qt::Key_Space) {
         if (!selected) return false;
+        auto cell = self->cellForRowAtIndexPath(
+            std::make_shared<NSIndexPath>(selected->first, selected->second));
+        if (cell && cell->accessoryType() == UITableViewCellAccessorySwitch) {
+            // Flipping may let go of the table; it stays until the key is handled.
+            id keep = selfId();
+            cell->toggleSwitch();
+            return true;
+        }
         activate(*selected);
         return true;
     }
