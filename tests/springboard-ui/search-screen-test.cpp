@@ -300,6 +300,66 @@ TEST_F(SearchScreenTest, TabGoesFromTheFieldToTheRowsToCancelAndEscapeCancels) {
     }
 }
 
+// A key that closes the screen, and where the focus is when it is pressed.
+enum class From { Field, Rows, Cancel };
+
+struct CloseKey {
+    const char* name;
+    From from;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+void PrintTo(const CloseKey& c, std::ostream* out) { *out << c.name; }
+
+class CloseKeyTest : public SearchScreenTest, public testing::WithParamInterface<CloseKey> {};
+
+TEST_P(CloseKeyTest, TheKeyClosesTheScreenAndWhatIsTypedNextGoesIntoTheField) {
+    const CloseKey& c = GetParam();
+    showScreen();
+    type(demoMedia());
+    ASSERT_TRUE(waitForResults(demoMedia()));
+    QWidget* from = c.from == From::Field  ? static_cast<QWidget*>(field())
+                    : c.from == From::Rows ? controller->tableView()->widget()
+                                           : controller->searchHeader()->cancelButton();
+    from->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), from);
+
+    press(c.key, c.modifiers);
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_EQ(model->queryString(), "");
+    ASSERT_EQ(QApplication::focusWidget(), field());
+
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(shelfPath()));
+    EXPECT_EQ(field()->text().toStdString(), shelfPath());
+    EXPECT_TRUE(waitForResults(shelfPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CloseKeyTest,
+    testing::Values(CloseKey{"EscapeInTheField", From::Field, Qt::Key_Escape, Qt::NoModifier},
+                    CloseKey{"EscapeInTheRows", From::Rows, Qt::Key_Escape, Qt::NoModifier},
+                    CloseKey{"EscapeOnCancel", From::Cancel, Qt::Key_Escape, Qt::NoModifier},
+                    CloseKey{"ReturnOnCancel", From::Cancel, Qt::Key_Return, Qt::NoModifier},
+                    CloseKey{"EnterOnCancel", From::Cancel, Qt::Key_Enter, Qt::KeypadModifier},
+                    CloseKey{"SpaceOnCancel", From::Cancel, Qt::Key_Space, Qt::NoModifier}),
+    [](const testing::TestParamInfo<CloseKey>& info) { return std::string(info.param.name); });
+
+TEST_F(SearchScreenTest, CtrlAInTheRowsSelectsAllOfTheFieldsTextForWhatIsTypedNext) {
+    showScreen();
+    type(demoMedia());
+    ASSERT_TRUE(waitForResults(demoMedia()));
+    press(Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), controller->tableView()->widget());
+
+    press(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::focusWidget(), field());
+    EXPECT_EQ(field()->selectedText().toStdString(), demoMedia());
+
+    QTest::keyClicks(field(), QString::fromStdString(shelfPath()));
+    EXPECT_EQ(field()->text().toStdString(), shelfPath());
+}
+
 TEST_F(SearchScreenTest, AnApplicationIsStartedThroughTheWorkspaceByItsBundleIdentifier) {
     auto recorder = std::make_shared<LaunchRecorder>();
     auto desktop = foundation::setDefaultWorkspace(recorder);
@@ -407,7 +467,7 @@ TEST_P(DismissTest, DismissEmptiesTheFieldAndTheResultsAndClearsTheSelection) {
     }
 
     EXPECT_EQ(field()->text(), "");
-    EXPECT_FALSE(field()->hasFocus());
+    EXPECT_TRUE(field()->hasFocus()) << "what is typed next is a new search";
     EXPECT_EQ(controller->tableView()->indexPathForSelectedRow(), nullptr);
     EXPECT_EQ(model->queryString(), "");
     ASSERT_TRUE(waitForResults(""));
