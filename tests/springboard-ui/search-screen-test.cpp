@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QStringList>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -137,11 +139,12 @@ TEST_F(SearchScreenTest, ARowShowsItsSubtitleAndSummaryLinesAndIsTallEnoughForTh
               height(fileRow));
 }
 
-// What the screen shows, on which device.
+// What the screen shows, on which device, in a window of which width (0: the screen's).
 struct Shown {
     const char* name;
     std::string (*query)();
     int64_t idiom;
+    int width = 0;
 };
 
 void PrintTo(const Shown& shown, std::ostream* out) { *out << shown.name; }
@@ -155,10 +158,16 @@ TEST_P(RowHeightTest, EveryRowIsTallEnoughForTheLinesTheTableDrawsInIt) {
     const Shown& shown = GetParam();
     const std::string query = shown.query();
     showScreen(shown.idiom);
+    if (shown.width > 0) window->widget()->resize(shown.width, window->widget()->height());
     type(query);
     ASSERT_TRUE(waitForResults(query));
+    // The icons narrow the room for the text.
+    ASSERT_TRUE(waitForIcons());
     settle();
     auto tableView = controller->tableView();
+    if (shown.width > 0) {
+        ASSERT_EQ(tableView->widget()->width(), shown.width);
+    }
     ASSERT_GT(tableView->numberOfSections(), 0);
     for (int64_t s = 0; s < tableView->numberOfSections(); ++s) {
         for (int64_t r = 0; r < tableView->numberOfRowsInSection(s); ++r) {
@@ -179,6 +188,19 @@ TEST_P(RowHeightTest, EveryRowIsTallEnoughForTheLinesTheTableDrawsInIt) {
                 EXPECT_GE(line.rect.top(), row.top()) << line.text.toStdString();
                 EXPECT_LE(line.rect.bottom(), row.bottom()) << line.text.toStdString();
             }
+            // A summary of no more paragraphs than its lines shows the start of each (its
+            // label: "Last Modified", "File Posix Permissions"), however narrow the row.
+            const QStringList paragraphs = QString::fromStdString(cell->summaryText()).split('\n');
+            if (cell->summaryText().empty() || paragraphs.size() > cell->summaryLines()) continue;
+            QStringList drawn;
+            for (const uikit::CellTextLine& line : layout.lines) drawn << line.text;
+            for (const QString& paragraph : paragraphs) {
+                const QString label = paragraph.section(' ', 0, 0);
+                EXPECT_TRUE(
+                    std::any_of(drawn.begin(), drawn.end(),
+                                [&](const QString& line) { return line.startsWith(label); }))
+                    << "no line starts with " << paragraph.toStdString();
+            }
         }
     }
 }
@@ -188,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Shown{"TheDemoMediaFolderOnAPhone", mediaFolder, UIUserInterfaceIdiomPhone},
                     Shown{"ALongTextFileOnAPhone", longTextFile, UIUserInterfaceIdiomPhone},
                     Shown{"ALongTextFileOnAPad", longTextFile, UIUserInterfaceIdiomPad},
-                    Shown{"AFolderAndAnApplication", shelfPath, UIUserInterfaceIdiomPhone}),
+                    Shown{"AFolderAndAnApplication", shelfPath, UIUserInterfaceIdiomPhone},
+                    Shown{"TheDemoMediaFolderInANarrowWindow", mediaFolder,
+                          UIUserInterfaceIdiomPhone, 240}),
     [](const testing::TestParamInfo<Shown>& info) { return std::string(info.param.name); });
 
 TEST_F(SearchScreenTest, TheRowsOnScreenGetTheirIconsAlsoAfterScrolling) {
