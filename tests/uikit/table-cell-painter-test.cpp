@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QStringList>
 #include <memory>
 #include <ostream>
@@ -183,6 +185,38 @@ TEST_F(TableCellPainterTest, LinesLeftOverGoToTheParagraphsThatWrapInOrder) {
     for (size_t i = 2; i + 1 < layout.lines.size(); ++i)
         first += (i > 2 ? " " : "") + layout.lines[i].text.toStdString();
     EXPECT_EQ(first, kLongText) << "the first paragraph whole, over several lines";
+}
+
+// A cell titled with one character, as a row draws it.
+QImage drawnTitle(const QString& character) {
+    UITableViewCell cell(UITableViewCellStyleDefault, "");
+    cell.textLabel()->setText(character.toStdString());
+    QImage image(80, 44, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    TableCellPainter::paint(painter, QRectF(0, 0, 80, 44), cell, false, false);
+    return image;
+}
+
+TEST_F(TableCellPainterTest, NamesInAnyScriptAreDrawnWithTheirOwnGlyphsNotEmptyBoxes) {
+    // A code point no font has: what a missing glyph looks like.
+    const QImage missing = drawnTitle(QString(QChar(0x0378)));
+    struct Script {
+        const char* name;
+        const char* letters;
+    };
+    for (const Script& script :
+         {Script{"Japanese", "日本語メモ"}, Script{"Chinese", "中文件夹"},
+          Script{"Korean", "한국어"}, Script{"Thai", "กขค"}, Script{"Devanagari", "कखग"},
+          Script{"Arabic", "عرب"}, Script{"Hebrew", "עבר"}, Script{"Greek", "αβγ"}}) {
+        SCOPED_TRACE(script.name);
+        std::vector<QImage> drawn;
+        for (const QChar letter : QString::fromUtf8(script.letters)) {
+            drawn.push_back(drawnTitle(QString(letter)));
+            EXPECT_NE(drawn.back(), missing) << QString(letter).toStdString();
+            // Boxes would all look alike; letters differ.
+            for (size_t i = 0; i + 1 < drawn.size(); ++i) EXPECT_NE(drawn[i], drawn.back());
+        }
+    }
 }
 
 TEST_F(TableCellPainterTest, OnlyTheDetailButtonsTakeTheTapAtTheRowsRightEnd) {
