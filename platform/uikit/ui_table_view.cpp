@@ -231,12 +231,18 @@ class UITableViewWidget : public QAbstractScrollArea {
     void focusInEvent(QFocusEvent* event) override {
         QAbstractScrollArea::focusInEvent(event);
         const Qt::FocusReason reason = event->reason();
-        if (table && !table->selected && reason != Qt::MouseFocusReason &&
-            reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            table->ensureLayout();
-            if (auto first = table->layout.firstRow()) table->moveSelectionTo(*first);
-        }
+        if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+            reason != Qt::PopupFocusReason)
+            selectARow();
         viewport()->update();
+    }
+
+    // Tab that finds no other widget to go to leaves the focus here, where the window put it
+    // when it opened: it lands on a row all the same.
+    bool focusNextPrevChild(bool next) override {
+        const bool moved = QAbstractScrollArea::focusNextPrevChild(next);
+        if (hasFocus()) selectARow();
+        return moved;
     }
 
     void focusOutEvent(QFocusEvent* event) override {
@@ -275,6 +281,13 @@ class UITableViewWidget : public QAbstractScrollArea {
     }
 
   private:
+    // The first row, when none is selected, so that the focus shows on a row.
+    void selectARow() {
+        if (!table || table->selected) return;
+        table->ensureLayout();
+        if (auto first = table->layout.firstRow()) table->moveSelectionTo(*first);
+    }
+
     void paintIndicator(QPainter& painter) {
         const double content = table->layout.contentHeight();
         const int height = viewport()->height();

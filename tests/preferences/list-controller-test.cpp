@@ -173,9 +173,9 @@ TEST_P(KeyboardTest, AKeyOnAFocusedSwitchStoresItAsAClickDoesAndOnAButtonSendsIt
     const PressKey& press = GetParam();
     writePreferences({{"kGetApplicationNames", PlistValue{true}}, {"Other", text("kept")}});
     showPage(pageDescription());
-    // Tab brings the focus, and with it the selection, to the first switch.
-    page->table()->widget()->clearFocus();
-    page->table()->widget()->setFocus(Qt::TabFocusReason);
+    // Tab brings the focus, and with it the selection, to the first switch; the table is all
+    // the window has to give the focus to.
+    pressKey(Qt::Key_Tab);
     ASSERT_TRUE(page->table()->widget()->hasFocus());
 
     pressKey(press.key, press.modifiers);
