@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev libicu-dev libspng-dev zlib1g-dev libgdk-pixbuf-2.0-dev
-  qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-dejavu-core fonts-noto-core fonts-noto-cjk
   libglib2.0-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev
   shared-mime-info python3-aiosmtpd libsecret-1-dev gnome-keyring dbus-daemon
   xvfb xauth

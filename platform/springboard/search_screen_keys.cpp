@@ -63,6 +63,14 @@ class SearchScreenKeys : public QObject {
             table->activateRowAtIndexPath(back);
             return true;
         }
+        if (watched == cancel_) {
+            // A tool button takes Space by itself; Return and Enter press it too.
+            if ((key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) ||
+                modifiers != Qt::NoModifier)
+                return false;
+            cancel_->click();
+            return true;
+        }
         if (inField) {
             if (key.key() != Qt::Key_Down || modifiers != Qt::NoModifier) return false;
             auto first = firstRowOf(*table);
@@ -80,7 +88,7 @@ class SearchScreenKeys : public QObject {
             field_->setFocus(Qt::OtherFocusReason);
             return true;
         }
-        if (isTyping(key)) {
+        if (isTyping(key) || key.matches(QKeySequence::SelectAll)) {
             field_->setFocus(Qt::OtherFocusReason);
             QKeyEvent typed(QEvent::KeyPress, key.key(), key.modifiers(), key.text(),
                             key.isAutoRepeat(), key.count());
@@ -108,6 +116,7 @@ void installSearchScreenKeys(const std::shared_ptr<SBSearchHeader>& header,
     auto* keys = new SearchScreenKeys(field, cancel, table, model);
     field->installEventFilter(keys);
     table->widget()->installEventFilter(keys);
+    if (cancel) cancel->installEventFilter(keys);
     QWidget::setTabOrder(field, table->widget());
     if (cancel) QWidget::setTabOrder(table->widget(), cancel);
 }

@@ -5,7 +5,8 @@
 //   - Down in the field gives the focus to the results and selects the first row; Up on the
 //     first row (or with no row selected) gives it back to the field.
 //   - A character (or Backspace) typed while the results have the focus goes into the field,
-//     which takes the focus and searches.
+//     which takes the focus and searches; Ctrl+A there selects all of the field's text.
+//   - Return and Enter press Cancel when it has the focus, as Space does.
 //   - Alt+Left opens the back row, the first row of a section that has the back row's
 //     identifier, as a tap on it does.
 //   - Escape does what a tap on Cancel does. An open menu or popover has the focus and takes

@@ -288,7 +288,9 @@ void SBSearchViewController::dismiss() {
     if (searchHeader_) {
         auto field = searchHeader_->searchField();
         field->setText("");
-        field->widget()->clearFocus();
+        // What is typed next starts a new search; a view presented over the screen takes the
+        // focus from here and gives it back when it goes.
+        field->widget()->setFocus(Qt::OtherFocusReason);
     }
     deselectTableViewCell();
     model_->setQueryString("");

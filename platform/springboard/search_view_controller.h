@@ -21,9 +21,10 @@
 // The screen answers the keys of search_screen_keys.h besides the field's and the table's own.
 //
 // "dismiss" closes the search screen as the device does when the user leaves it: the field is
-// emptied, the query string with it (so the results go), the selection is cleared and the
-// keyboard focus leaves the field. The window itself stays: what is shown next (another
-// application, a mail sheet presented on the controller) comes over it.
+// emptied, the query string with it (so the results go) and the selection is cleared. The
+// field has the keyboard focus afterwards, so that what is typed next is a new search. The
+// window itself stays: what is shown next (another application, a mail sheet presented on the
+// controller) comes over it.
 
 #include <cstdint>
 #include <map>

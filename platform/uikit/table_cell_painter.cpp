@@ -143,29 +143,66 @@ std::vector<TextBlock> textBlocks(const UITableViewCell& cell, bool withTexts = 
 
 double lineHeight(const QFont& font) { return QFontMetrics(font).height(); }
 
-// `text` broken into lines of at most `width`, at most `maximum` of them; the last one takes
-// the rest of the text and ends in an ellipsis when it does not fit.
+// The first lines `paragraph` wraps onto at `width`, at most `maximum` of them (at least one,
+// empty for an empty paragraph), and whether they hold all of it.
+struct WrappedParagraph {
+    QStringList lines;
+    qsizetype lastStart = 0;  // where the last of them starts in the paragraph
+    bool whole = true;
+};
+
+WrappedParagraph wrapParagraph(const QString& paragraph, const QFont& font, int width,
+                               int maximum) {
+    WrappedParagraph wrapped;
+    QTextLayout layout(paragraph, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (wrapped.lines.size() == maximum) {
+            wrapped.whole = false;
+            break;
+        }
+        wrapped.lastStart = line.textStart();
+        wrapped.lines << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (wrapped.lines.isEmpty()) wrapped.lines << QString();
+    return wrapped;
+}
+
+// `text` broken into lines of at most `width`, at most `maximum` of them. Each of its
+// paragraphs (lines of the text) that the lines reach starts a line of its own; the lines left
+// then go to the paragraphs that wrap, first to the first. So a narrow row shows the start of
+// every paragraph it has lines for rather than losing the last ones to the wrapping of the
+// first. A paragraph cut short ends in an ellipsis, as does the last line when text follows.
 QStringList wrapLines(const QString& text, const QFont& font, int width, int maximum) {
     QStringList lines;
     if (maximum <= 0 || width <= 0 || text.isEmpty()) return lines;
+    // Only the paragraphs that get a line are looked at: the text may be a long file.
+    QStringList paragraphs;
+    qsizetype next = 0;
+    while (next >= 0 && paragraphs.size() < maximum) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), next);
+        paragraphs << text.mid(next, end < 0 ? -1 : end - next);
+        next = end < 0 ? -1 : end + 1;
+    }
+    const bool more = next >= 0;  // text follows the paragraphs shown
     const QFontMetrics metrics(font);
-    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    int spare = maximum - int(paragraphs.size());
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
-        QTextLayout layout(paragraphs[p], font);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (lines.size() + 1 < maximum) {
-                lines << paragraphs[p].mid(line.textStart(), line.textLength()).trimmed();
-                continue;
-            }
-            QString rest = paragraphs[p].mid(line.textStart());
-            for (qsizetype q = p + 1; q < paragraphs.size(); ++q) rest += ' ' + paragraphs[q];
-            lines << metrics.elidedText(rest.simplified(), Qt::ElideRight, width);
-            layout.endLayout();
-            return lines;
+        const bool last = p + 1 == paragraphs.size();
+        WrappedParagraph wrapped = wrapParagraph(paragraphs[p], font, width, 1 + spare);
+        spare -= int(wrapped.lines.size()) - 1;
+        if (wrapped.whole && !(last && more)) {
+            lines << wrapped.lines;
+            continue;
         }
-        layout.endLayout();
+        // The paragraph's last line takes the rest of it, and of the text after it when it is
+        // the last line of all, so that its ellipsis says that there is more.
+        wrapped.lines.removeLast();
+        QString rest = paragraphs[p].mid(wrapped.lastStart);
+        if (last && more) rest += ' ' + text.mid(next, 4 * width);
+        lines << wrapped.lines << metrics.elidedText(rest.simplified(), Qt::ElideRight, width);
     }
     return lines;
 }

@@ -8,7 +8,11 @@
 // the lines of text, centred in the row and at least kPadding from its top and bottom when the
 // row has the height heightForCell gives. The lines are the text label, then the detail text
 // (in the value styles it stands at the right end of the first line instead), then the
-// summary, wrapped onto at most summaryLines() lines with an ellipsis when it does not fit.
+// summary, wrapped onto at most summaryLines() lines: each of its paragraphs that those lines
+// reach starts a line of its own, the lines left over go to the paragraphs that wrap, and a
+// paragraph that does not fit its lines ends in an ellipsis. So at any width a row shows
+// whole lines, elided where they must be, and never loses a paragraph to the wrapping of
+// another.
 //
 // Kinds of cells differ in their accessory and their lines: a new kind (a switch, a button)
 // adds its accessory to the table of accessories in the source, or its lines to textLines.

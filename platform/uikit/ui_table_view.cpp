@@ -231,12 +231,18 @@ class UITableViewWidget : public QAbstractScrollArea {
     void focusInEvent(QFocusEvent* event) override {
         QAbstractScrollArea::focusInEvent(event);
         const Qt::FocusReason reason = event->reason();
-        if (table && !table->selected && reason != Qt::MouseFocusReason &&
-            reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            table->ensureLayout();
-            if (auto first = table->layout.firstRow()) table->moveSelectionTo(*first);
-        }
+        if (reason != Qt::MouseFocusReason && reason != Qt::ActiveWindowFocusReason &&
+            reason != Qt::PopupFocusReason)
+            selectARow();
         viewport()->update();
+    }
+
+    // Tab that finds no other widget to go to leaves the focus here, where the window put it
+    // when it opened: it lands on a row all the same.
+    bool focusNextPrevChild(bool next) override {
+        const bool moved = QAbstractScrollArea::focusNextPrevChild(next);
+        if (hasFocus()) selectARow();
+        return moved;
     }
 
     void focusOutEvent(QFocusEvent* event) override {
@@ -275,6 +281,13 @@ class UITableViewWidget : public QAbstractScrollArea {
     }
 
   private:
+    // The first row, when none is selected, so that the focus shows on a row.
+    void selectARow() {
+        if (!table || table->selected) return;
+        table->ensureLayout();
+        if (auto first = table->layout.firstRow()) table->moveSelectionTo(*first);
+    }
+
     void paintIndicator(QPainter& painter) {
         const double content = table->layout.contentHeight();
         const int height = viewport()->height();
@@ -560,8 +573,18 @@ bool UITableView::Private::keyPressed(const QKeyEvent& event) {
         return true;
     }
     if (modifiers != Qt::NoModifier) return false;
-    if (enter) {
+    // Space presses the selected row as Return does; on a switch both flip it, as a tap on the
+    // switch does, rather than selecting the row.
+    if (enter || key == Qt::Key_Space) {
         if (!selected) return false;
+        auto cell = self->cellForRowAtIndexPath(
+            std::make_shared<NSIndexPath>(selected->first, selected->second));
+        if (cell && cell->accessoryType() == UITableViewCellAccessorySwitch) {
+            // Flipping may let go of the table; it stays until the key is handled.
+            id keep = selfId();
+            cell->toggleSwitch();
+            return true;
+        }
         activate(*selected);
         return true;
     }

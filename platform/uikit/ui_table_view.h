@@ -21,8 +21,9 @@
 //
 // Keys, while the table has the focus: Up and Down move the selection a row, across sections;
 // Page Up and Page Down a window's height; Home and End to the first and last row. The
-// selected row is scrolled into view; moving tells the delegate nothing. Return (or Enter) on
-// the selected row does what a tap on it does; Shift+Return, the Menu key and Shift+F10 do
+// selected row is scrolled into view; moving tells the delegate nothing. Return, Enter or Space
+// on the selected row does what a tap on it does (on a cell's switch: flips it, as a tap on the
+// switch does, and leaves the selection); Shift+Return, the Menu key and Shift+F10 do
 // what a tap on its detail button does, when it has one. A key the table cannot use (Up on
 // the first row, Return with no row selected) goes on to the widgets around it. Focus that
 // comes by keyboard selects the first row when none is; a focused table with no selection

@@ -158,6 +158,57 @@ TEST_F(ListControllerTest, ClickingASwitchStoresItAtOnceAndKeepsTheOtherKeys) {
     EXPECT_EQ(storedSwitch("kHiddenFiles"), false);
 }
 
+// The keys that press a focused row: on a switch they flip it as a click does.
+struct PressKey {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+void PrintTo(const PressKey& key, std::ostream* out) { *out << key.name; }
+
+class KeyboardTest : public ListControllerTest, public testing::WithParamInterface<PressKey> {};
+
+TEST_P(KeyboardTest, AKeyOnAFocusedSwitchStoresItAsAClickDoesAndOnAButtonSendsItsAction) {
+    const PressKey& press = GetParam();
+    writePreferences({{"kGetApplicationNames", PlistValue{true}}, {"Other", text("kept")}});
+    showPage(pageDescription());
+    // Tab brings the focus, and with it the selection, to the first switch; the table is all
+    // the window has to give the focus to.
+    pressKey(Qt::Key_Tab);
+    ASSERT_TRUE(page->table()->widget()->hasFocus());
+
+    pressKey(press.key, press.modifiers);
+    EXPECT_TRUE(cellAt(*page, 0, 0)->isSwitchOn());
+    EXPECT_EQ(storedSwitch("kHiddenFiles"), true);
+    auto stored = foundation::dictionaryWithContentsOfFile(preferencesFile());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored->at("Other").asString(), "kept");
+    // The row stays selected, so the key flips it back.
+    auto selected = page->table()->indexPathForSelectedRow();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_TRUE(selected->isEqual(NSIndexPath(0, 0)));
+    pressKey(press.key, press.modifiers);
+    EXPECT_EQ(storedSwitch("kHiddenFiles"), false);
+
+    pressKey(Qt::Key_Down);
+    pressKey(press.key, press.modifiers);
+    EXPECT_FALSE(cellAt(*page, 0, 1)->isSwitchOn());
+    EXPECT_EQ(storedSwitch("kGetApplicationNames"), false);
+    EXPECT_EQ(storedSwitch("kHiddenFiles"), false);
+
+    pressKey(Qt::Key_Down);
+    pressKey(press.key, press.modifiers);
+    ASSERT_EQ(recorder->senders.size(), 1u);
+    EXPECT_EQ(recorder->senders[0], id(page->specifierForID("press")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyboardTest,
+                         testing::Values(PressKey{"Space", Qt::Key_Space, Qt::NoModifier},
+                                         PressKey{"Return", Qt::Key_Return, Qt::NoModifier},
+                                         PressKey{"Enter", Qt::Key_Enter, Qt::KeypadModifier}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ListControllerTest, AStoreThatFailsSaysSoAndTheSwitchShowsTheStoredValueAgain) {
     // The preferences folder cannot be made: a file stands in its place.
     device.writeFile("var/mobile/Library/Preferences", "in the way");

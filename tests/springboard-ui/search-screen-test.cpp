@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QStringList>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -137,11 +139,12 @@ TEST_F(SearchScreenTest, ARowShowsItsSubtitleAndSummaryLinesAndIsTallEnoughForTh
               height(fileRow));
 }
 
-// What the screen shows, on which device.
+// What the screen shows, on which device, in a window of which width (0: the screen's).
 struct Shown {
     const char* name;
     std::string (*query)();
     int64_t idiom;
+    int width = 0;
 };
 
 void PrintTo(const Shown& shown, std::ostream* out) { *out << shown.name; }
@@ -155,10 +158,16 @@ TEST_P(RowHeightTest, EveryRowIsTallEnoughForTheLinesTheTableDrawsInIt) {
     const Shown& shown = GetParam();
     const std::string query = shown.query();
     showScreen(shown.idiom);
+    if (shown.width > 0) window->widget()->resize(shown.width, window->widget()->height());
     type(query);
     ASSERT_TRUE(waitForResults(query));
+    // The icons narrow the room for the text.
+    ASSERT_TRUE(waitForIcons());
     settle();
     auto tableView = controller->tableView();
+    if (shown.width > 0) {
+        ASSERT_EQ(tableView->widget()->width(), shown.width);
+    }
     ASSERT_GT(tableView->numberOfSections(), 0);
     for (int64_t s = 0; s < tableView->numberOfSections(); ++s) {
         for (int64_t r = 0; r < tableView->numberOfRowsInSection(s); ++r) {
@@ -179,6 +188,19 @@ TEST_P(RowHeightTest, EveryRowIsTallEnoughForTheLinesTheTableDrawsInIt) {
                 EXPECT_GE(line.rect.top(), row.top()) << line.text.toStdString();
                 EXPECT_LE(line.rect.bottom(), row.bottom()) << line.text.toStdString();
             }
+            // A summary of no more paragraphs than its lines shows the start of each (its
+            // label: "Last Modified", "File Posix Permissions"), however narrow the row.
+            const QStringList paragraphs = QString::fromStdString(cell->summaryText()).split('\n');
+            if (cell->summaryText().empty() || paragraphs.size() > cell->summaryLines()) continue;
+            QStringList drawn;
+            for (const uikit::CellTextLine& line : layout.lines) drawn << line.text;
+            for (const QString& paragraph : paragraphs) {
+                const QString label = paragraph.section(' ', 0, 0);
+                EXPECT_TRUE(
+                    std::any_of(drawn.begin(), drawn.end(),
+                                [&](const QString& line) { return line.startsWith(label); }))
+                    << "no line starts with " << paragraph.toStdString();
+            }
         }
     }
 }
@@ -188,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Shown{"TheDemoMediaFolderOnAPhone", mediaFolder, UIUserInterfaceIdiomPhone},
                     Shown{"ALongTextFileOnAPhone", longTextFile, UIUserInterfaceIdiomPhone},
                     Shown{"ALongTextFileOnAPad", longTextFile, UIUserInterfaceIdiomPad},
-                    Shown{"AFolderAndAnApplication", shelfPath, UIUserInterfaceIdiomPhone}),
+                    Shown{"AFolderAndAnApplication", shelfPath, UIUserInterfaceIdiomPhone},
+                    Shown{"TheDemoMediaFolderInANarrowWindow", mediaFolder,
+                          UIUserInterfaceIdiomPhone, 240}),
     [](const testing::TestParamInfo<Shown>& info) { return std::string(info.param.name); });
 
 TEST_F(SearchScreenTest, TheRowsOnScreenGetTheirIconsAlsoAfterScrolling) {
@@ -300,6 +324,66 @@ TEST_F(SearchScreenTest, TabGoesFromTheFieldToTheRowsToCancelAndEscapeCancels) {
     }
 }
 
+// A key that closes the screen, and where the focus is when it is pressed.
+enum class From { Field, Rows, Cancel };
+
+struct CloseKey {
+    const char* name;
+    From from;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+void PrintTo(const CloseKey& c, std::ostream* out) { *out << c.name; }
+
+class CloseKeyTest : public SearchScreenTest, public testing::WithParamInterface<CloseKey> {};
+
+TEST_P(CloseKeyTest, TheKeyClosesTheScreenAndWhatIsTypedNextGoesIntoTheField) {
+    const CloseKey& c = GetParam();
+    showScreen();
+    type(demoMedia());
+    ASSERT_TRUE(waitForResults(demoMedia()));
+    QWidget* from = c.from == From::Field  ? static_cast<QWidget*>(field())
+                    : c.from == From::Rows ? controller->tableView()->widget()
+                                           : controller->searchHeader()->cancelButton();
+    from->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), from);
+
+    press(c.key, c.modifiers);
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_EQ(model->queryString(), "");
+    ASSERT_EQ(QApplication::focusWidget(), field());
+
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(shelfPath()));
+    EXPECT_EQ(field()->text().toStdString(), shelfPath());
+    EXPECT_TRUE(waitForResults(shelfPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CloseKeyTest,
+    testing::Values(CloseKey{"EscapeInTheField", From::Field, Qt::Key_Escape, Qt::NoModifier},
+                    CloseKey{"EscapeInTheRows", From::Rows, Qt::Key_Escape, Qt::NoModifier},
+                    CloseKey{"EscapeOnCancel", From::Cancel, Qt::Key_Escape, Qt::NoModifier},
+                    CloseKey{"ReturnOnCancel", From::Cancel, Qt::Key_Return, Qt::NoModifier},
+                    CloseKey{"EnterOnCancel", From::Cancel, Qt::Key_Enter, Qt::KeypadModifier},
+                    CloseKey{"SpaceOnCancel", From::Cancel, Qt::Key_Space, Qt::NoModifier}),
+    [](const testing::TestParamInfo<CloseKey>& info) { return std::string(info.param.name); });
+
+TEST_F(SearchScreenTest, CtrlAInTheRowsSelectsAllOfTheFieldsTextForWhatIsTypedNext) {
+    showScreen();
+    type(demoMedia());
+    ASSERT_TRUE(waitForResults(demoMedia()));
+    press(Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), controller->tableView()->widget());
+
+    press(Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::focusWidget(), field());
+    EXPECT_EQ(field()->selectedText().toStdString(), demoMedia());
+
+    QTest::keyClicks(field(), QString::fromStdString(shelfPath()));
+    EXPECT_EQ(field()->text().toStdString(), shelfPath());
+}
+
 TEST_F(SearchScreenTest, AnApplicationIsStartedThroughTheWorkspaceByItsBundleIdentifier) {
     auto recorder = std::make_shared<LaunchRecorder>();
     auto desktop = foundation::setDefaultWorkspace(recorder);
@@ -407,7 +491,7 @@ TEST_P(DismissTest, DismissEmptiesTheFieldAndTheResultsAndClearsTheSelection) {
     }
 
     EXPECT_EQ(field()->text(), "");
-    EXPECT_FALSE(field()->hasFocus());
+    EXPECT_TRUE(field()->hasFocus()) << "what is typed next is a new search";
     EXPECT_EQ(controller->tableView()->indexPathForSelectedRow(), nullptr);
     EXPECT_EQ(model->queryString(), "");
     ASSERT_TRUE(waitForResults(""));

@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -132,6 +136,87 @@ TEST_F(TableCellPainterTest, TextThatDoesNotFitItsLinesEndsInAnEllipsis) {
     ASSERT_EQ(layout.lines.size(), 12u);
     EXPECT_THAT(layout.lines.back().text.toStdString(), EndsWith("\u2026"));
     EXPECT_EQ(layout.lines.front().text.toStdString(), "install.log");
+}
+
+TEST_F(TableCellPainterTest, InANarrowRowEverySummaryParagraphStartsALineAndNoneIsCut) {
+    const QStringList paragraphs = {"Created: Dec 16, 2026 20:49",
+                                    "Last Modified: Mar 18, 2014 03:28",
+                                    "File Posix Permissions: 644"};
+    Content c = kContents[3];
+    c.summary = paragraphs.join('\n').toStdString();
+    c.accessory = UITableViewCellAccessoryDetailDisclosureButton;
+    auto cell = makeCell(c);
+    const double height = TableCellPainter::heightForCell(*cell);
+    for (double width : {160.0, 240.0, 320.0, 768.0}) {
+        SCOPED_TRACE(width);
+        const QRectF row(0, 0, width, height);
+        const uikit::CellLayout layout = TableCellPainter::layOut(*cell, row);
+        ASSERT_EQ(layout.lines.size(), 5u) << "title, subtitle, three summary lines";
+        for (int i = 0; i < 3; ++i) {
+            const uikit::CellTextLine& line = layout.lines[size_t(2 + i)];
+            const std::string drawn = line.text.toStdString();
+            const std::string paragraph = paragraphs[i].toStdString();
+            // The whole paragraph, or its start and an ellipsis.
+            if (drawn != paragraph) {
+                ASSERT_THAT(drawn, EndsWith("\u2026"));
+                EXPECT_EQ(paragraph.rfind(drawn.substr(0, drawn.size() - 3), 0), 0u) << drawn;
+            }
+            EXPECT_LE(QFontMetrics(line.font).horizontalAdvance(line.text), line.rect.width());
+            EXPECT_LE(line.rect.bottom(), row.bottom() - TableCellPainter::kPadding);
+        }
+    }
+    // Wide enough, every paragraph shows whole.
+    const uikit::CellLayout wide = TableCellPainter::layOut(*cell, QRectF(0, 0, 768, height));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(wide.lines[size_t(2 + i)].text, paragraphs[i]);
+}
+
+TEST_F(TableCellPainterTest, LinesLeftOverGoToTheParagraphsThatWrapInOrder) {
+    // Two short paragraphs and ten lines: the long first one wraps onto the lines the second
+    // does not need, which still starts a line of its own.
+    Content c = kContents[4];
+    c.summary = kLongText + "\nlast line";
+    auto cell = makeCell(c);
+    const uikit::CellLayout layout =
+        TableCellPainter::layOut(*cell, QRectF(0, 0, 320, TableCellPainter::heightForCell(*cell)));
+    ASSERT_GE(layout.lines.size(), 6u);
+    ASSERT_LE(layout.lines.size(), 12u);
+    EXPECT_EQ(layout.lines.back().text.toStdString(), "last line");
+    std::string first;
+    for (size_t i = 2; i + 1 < layout.lines.size(); ++i)
+        first += (i > 2 ? " " : "") + layout.lines[i].text.toStdString();
+    EXPECT_EQ(first, kLongText) << "the first paragraph whole, over several lines";
+}
+
+// A cell titled with one character, as a row draws it.
+QImage drawnTitle(const QString& character) {
+    UITableViewCell cell(UITableViewCellStyleDefault, "");
+    cell.textLabel()->setText(character.toStdString());
+    QImage image(80, 44, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    TableCellPainter::paint(painter, QRectF(0, 0, 80, 44), cell, false, false);
+    return image;
+}
+
+TEST_F(TableCellPainterTest, NamesInAnyScriptAreDrawnWithTheirOwnGlyphsNotEmptyBoxes) {
+    // A code point no font has: what a missing glyph looks like.
+    const QImage missing = drawnTitle(QString(QChar(0x0378)));
+    struct Script {
+        const char* name;
+        const char* letters;
+    };
+    for (const Script& script :
+         {Script{"Japanese", "日本語メモ"}, Script{"Chinese", "中文件夹"},
+          Script{"Korean", "한국어"}, Script{"Thai", "กขค"}, Script{"Devanagari", "कखग"},
+          Script{"Arabic", "عرب"}, Script{"Hebrew", "עבר"}, Script{"Greek", "αβγ"}}) {
+        SCOPED_TRACE(script.name);
+        std::vector<QImage> drawn;
+        for (const QChar letter : QString::fromUtf8(script.letters)) {
+            drawn.push_back(drawnTitle(QString(letter)));
+            EXPECT_NE(drawn.back(), missing) << QString(letter).toStdString();
+            // Boxes would all look alike; letters differ.
+            for (size_t i = 0; i + 1 < drawn.size(); ++i) EXPECT_NE(drawn[i], drawn.back());
+        }
+    }
 }
 
 TEST_F(TableCellPainterTest, OnlyTheDetailButtonsTakeTheTapAtTheRowsRightEnd) {
