@@ -115,7 +115,18 @@ bool makeDeviceRoot(const std::string& root) {
     return makeParents(preferences) && writeFile(preferences, plist);
 }
 
-bool makeDirectory(const std::string& dir, size_t entries) {
+namespace {
+
+// A sparse regular file of `size` bytes.
+bool makeFile(const std::string& path, off_t size, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+    if (fd < 0) return false;
+    const bool ok = ::ftruncate(fd, size) == 0;
+    ::close(fd);
+    return ok && (mode == 0644 || ::chmod(path.c_str(), mode) == 0);
+}
+
+bool makeMixed(const std::string& dir, size_t entries) {
     // Known and unknown extensions, none, and a double one.
     static const std::array<const char*, 32> kExtensions = {
         "jpg", "png",  "txt", "pdf", "mp3", "mov",   "docx", "xlsx",   "html", "c",    "cpp",
@@ -147,19 +158,86 @@ bool makeDirectory(const std::string& dir, size_t entries) {
             else
                 std::snprintf(name, sizeof name, "%s%06zu%s%s", stem.c_str(), i,
                               *extension ? "." : "", extension);
-            const int fd = ::open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-            if (fd < 0) return false;
-            // Sizes from zero bytes to gigabytes; sparse, so nothing is written.
+            // Sizes from zero bytes to gigabytes.
             static const std::array<off_t, 8> kSizes = {0,      17,      900,      4096,
                                                         123456, 2500000, 80000000, 3000000000};
-            const bool ok = ::ftruncate(fd, kSizes[(i * 13) % kSizes.size()] + (i % 3)) == 0;
-            ::close(fd);
-            if (!ok) return false;
-            if (i % 11 == 0) ::chmod((dir + "/" + name).c_str(), 0755);
+            if (!makeFile(dir + "/" + name, kSizes[(i * 13) % kSizes.size()] + (i % 3),
+                          i % 11 == 0 ? 0755 : 0644))
+                return false;
             lastFile = name;
         }
     }
     return true;
+}
+
+bool makeConfiguration(const std::string& dir, size_t entries) {
+    static const std::array<const char*, 12> kStems = {"adduser", "apt",    "bash", "hosts",
+                                                       "fstab",   "ld.so",  "mime", "profile",
+                                                       "resolv",  "sysctl", "xdg",  "ssl"};
+    static const std::array<const char*, 8> kExtensions = {"",       ".conf", ".cfg", ".list",
+                                                           ".types", ".sh",   ".xml", ".rc"};
+    std::string lastFile = "missing-target", lastFolder = ".";
+    char name[256];
+    for (size_t i = 0; i < entries; ++i) {
+        const char* stem = kStems[i % kStems.size()];
+        const size_t kind = i % 20;
+        if (kind < 5) {
+            std::snprintf(name, sizeof name, "%s%s%zu", stem, kind < 2 ? ".d-" : "-", i);
+            if (::mkdir((dir + "/" + name).c_str(), 0755) != 0) return false;
+            lastFolder = name;
+        } else if (kind < 7) {
+            std::snprintf(name, sizeof name, "%s-link-%zu", stem, i);
+            const std::string& target = kind == 5 ? lastFile : lastFolder;
+            if (::symlink(target.c_str(), (dir + "/" + name).c_str()) != 0) return false;
+        } else {
+            if (kind == 7)
+                std::snprintf(name, sizeof name, ".%s-%zu", stem, i);
+            else
+                std::snprintf(name, sizeof name, "%s-%zu%s", stem, i,
+                              kExtensions[(i * 3) % kExtensions.size()]);
+            static const std::array<off_t, 6> kSizes = {0, 33, 412, 1800, 4096, 23000};
+            static const std::array<mode_t, 4> kModes = {0644, 0644, 0600, 0755};
+            if (!makeFile(dir + "/" + name, kSizes[(i * 5) % kSizes.size()] + (i % 7),
+                          kModes[(i / 3) % kModes.size()]))
+                return false;
+            lastFile = name;
+        }
+    }
+    return true;
+}
+
+bool makePrograms(const std::string& dir, size_t entries) {
+    static const std::array<const char*, 8> kStems = {
+        "x86_64-linux-gnu-", "python3.", "git-", "perl5.", "", "lib", "gdbus-", "pod2"};
+    std::string lastProgram;
+    char name[256];
+    for (size_t i = 0; i < entries; ++i) {
+        const char* stem = kStems[i % kStems.size()];
+        if (i % 8 == 3 && !lastProgram.empty()) {
+            std::snprintf(name, sizeof name, "%salias%zu", stem, i);
+            if (::symlink(lastProgram.c_str(), (dir + "/" + name).c_str()) != 0) return false;
+            continue;
+        }
+        std::snprintf(name, sizeof name, "%stool%zu", stem, i);
+        static const std::array<off_t, 6> kSizes = {1200, 14000, 35000, 120000, 900000, 5600000};
+        if (!makeFile(dir + "/" + name, kSizes[(i * 7) % kSizes.size()] + i, 0755)) return false;
+        lastProgram = name;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool makeDirectory(const std::string& dir, size_t entries, FolderShape shape) {
+    switch (shape) {
+        case FolderShape::mixed:
+            return makeMixed(dir, entries);
+        case FolderShape::configuration:
+            return makeConfiguration(dir, entries);
+        case FolderShape::programs:
+            return makePrograms(dir, entries);
+    }
+    return false;
 }
 
 }  // namespace bench

@@ -12,10 +12,20 @@ namespace bench {
 // lists. False when a file cannot be written.
 bool makeDeviceRoot(const std::string& root);
 
-// Fills the empty directory `dir` with `entries` entries: mostly regular files of many types
-// and sizes (sparse), some subdirectories, symbolic links (to files, folders and nothing) and
-// hidden files. False when an entry cannot be made.
-bool makeDirectory(const std::string& dir, size_t entries);
+// What a made directory looks like.
+enum class FolderShape {
+    // Regular files of many types and sizes, some subdirectories, symbolic links (to files,
+    // folders and nothing) and hidden files; names with accents and without extensions.
+    mixed,
+    // Like /etc: plain ASCII names, a quarter of them folders, links, a few hidden entries.
+    configuration,
+    // Like /usr/bin: executables of many sizes and links between them.
+    programs,
+};
+
+// Fills the empty directory `dir` with `entries` entries of the given shape; regular files are
+// sparse, so nothing is written. False when an entry cannot be made.
+bool makeDirectory(const std::string& dir, size_t entries, FolderShape shape = FolderShape::mixed);
 
 // A folder under the system's temporary directory, removed with all it holds when this goes.
 struct TempFolder {

@@ -1,11 +1,13 @@
 // bench-query: how long a whole search query of a large directory takes, and the search CLI as a
 // child process, against the floor (readdir plus one lstat per entry, serial) and GNU `ls -la`
-// of the same directory, also held to one processor; the CLI's peak memory; and single icon
-// requests.
+// of the same directory, also held to one processor; the whole CLI against `ls -la` on the
+// folders people have (an empty one, one like /etc, one like /usr/bin); the CLI's peak memory;
+// and single icon requests.
 
 #include <dirent.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +38,7 @@ namespace {
 
 constexpr double kQueryGoal = 1.25;         // query / floor
 constexpr double kCliGoal = 1.5;            // quarvel-search --json --no-icons / floor
+constexpr double kSmallFolderGoal = 1.0;    // the same / ls -la, on the everyday folders
 constexpr double kBytesPerEntryGoal = 400;  // CLI peak memory above an empty folder's, per entry
 constexpr double kIconGoalMicros = 100;
 constexpr int kIconRequests = 20000;
@@ -48,6 +51,13 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// The machine's load (the one-minute average), printed beside figures taken while it was so.
+double loadAverage() {
+    double load[1] = {-1};
+    ::getloadavg(load, 1);
+    return load[0];
+}
 
 // Runs `work` with this thread held to the first processor it may use, as `taskset -c` would:
 // what a listing costs when there is no second core to share it.
@@ -243,20 +253,87 @@ int profile(TLQuarvelSearchDatastore& datastore, const std::string& dir, size_t 
     return rows == entries + 1 ? 0 : 1;
 }
 
+std::optional<bench::FolderShape> shapeNamed(const std::string& name) {
+    if (name == "mixed") return bench::FolderShape::mixed;
+    if (name == "configuration") return bench::FolderShape::configuration;
+    if (name == "programs") return bench::FolderShape::programs;
+    return std::nullopt;
+}
+
+// The folders people list most, made here: the whole CLI is held to `ls -la` on them.
+struct EverydayFolder {
+    const char* name;
+    size_t entries;
+    bench::FolderShape shape;
+    int runs;
+};
+
+bool measureEverydayFolders(TLQuarvelSearchDatastore& datastore, ChildLauncher& launcher,
+                            const std::string& parent) {
+    const EverydayFolder folders[] = {
+        {"empty", 0, bench::FolderShape::configuration, 21},
+        {"like /etc", 150, bench::FolderShape::configuration, 21},
+        {"like /usr/bin", 1500, bench::FolderShape::programs, 15},
+    };
+    const double loadBefore = loadAverage();
+    std::vector<ListingFigures> figures;
+    for (const EverydayFolder& folder : folders) {
+        const std::string dir = parent + "/everyday-" + std::to_string(folder.entries);
+        if (::mkdir(dir.c_str(), 0755) != 0 ||
+            !bench::makeDirectory(dir, folder.entries, folder.shape)) {
+            std::fprintf(stderr, "bench-query: cannot fill %s\n", dir.c_str());
+            return false;
+        }
+        ListingFigures measured;
+        if (!measureListing(datastore, launcher, dir, folder.entries, folder.runs, measured))
+            return false;
+        figures.push_back(measured);
+    }
+    std::printf(
+        "\nEveryday folders: the whole CLI against ls -la, median wall time in milliseconds\n"
+        "  (taken in turns in each round; load average %.1f before, %.1f after)\n",
+        loadBefore, loadAverage());
+    std::printf("  %-14s %8s %5s %8s %8s %8s %8s   %s\n", "folder", "entries", "runs", "cli",
+                "ls -la", "cli 1cpu", "cli/ls", "goal");
+    for (size_t i = 0; i < figures.size(); ++i) {
+        const ListingFigures& f = figures[i];
+        const double ratio = f.cli / f.ls;
+        std::printf("  %-14s %8zu %5d %8.2f %8.2f %8.2f %8.2f   <= %.2f (%s)\n", folders[i].name,
+                    f.entries, f.runs, f.cli * 1e3, f.ls * 1e3, f.cliOne * 1e3, ratio,
+                    kSmallFolderGoal, verdict(ratio <= kSmallFolderGoal));
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto benchStart = Clock::now();
+    if (argc == 5 && std::string(argv[1]) == "--make-tree") {
+        const auto shape = shapeNamed(argv[4]);
+        const size_t entries = std::strtoul(argv[3], nullptr, 10);
+        if (!shape || ::mkdir(argv[2], 0755) != 0 ||
+            !bench::makeDirectory(argv[2], entries, *shape)) {
+            std::fprintf(stderr, "bench-query: cannot make the tree %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     size_t profileEntries = 0;
     if (argc == 3 && std::string(argv[1]) == "--profile")
         profileEntries = std::strtoul(argv[2], nullptr, 10);
     if (argc != 1 && profileEntries == 0) {
-        std::fprintf(stderr,
-                     "usage: bench-query [--profile ENTRIES]\n"
-                     "  Times a whole query of 10,000 and 100,000 entries against ls -la, the\n"
-                     "  CLI and the floor, the CLI's memory and single icon requests.\n"
-                     "  --profile ENTRIES: only queries and icon requests in this process, on\n"
-                     "  one directory of ENTRIES entries (to run under callgrind).\n");
+        std::fprintf(
+            stderr,
+            "usage: bench-query [--profile ENTRIES | --make-tree DIR ENTRIES SHAPE]\n"
+            "  Times the CLI against ls -la on an empty folder, one like /etc and one\n"
+            "  like /usr/bin; a whole query of 10,000 and 100,000 entries against ls -la,\n"
+            "  the CLI and the floor; the CLI's memory and single icon requests.\n"
+            "  --profile ENTRIES: only queries and icon requests in this process, on\n"
+            "  one directory of ENTRIES entries (to run under callgrind).\n"
+            "  --make-tree DIR ENTRIES SHAPE: only makes the folder DIR as the benchmark\n"
+            "  does, SHAPE being mixed, configuration or programs.\n");
         return 2;
     }
     const bench::TempFolder temp("quarvel-bench-query");
@@ -290,6 +367,7 @@ int main(int argc, char** argv) {
     std::printf("Quarvel search query benchmark\n");
     std::printf("  temporary folder %s\n  CLI %s\n", temp.path.c_str(), QUARVEL_SEARCH_CLI);
     std::fflush(stdout);
+    if (!measureEverydayFolders(*datastore, launcher, temp.path)) return 1;
 
     struct Size {
         size_t entries;

@@ -1,9 +1,9 @@
 #include "platform/foundation/utf8.h"
 
 #include <algorithm>
+#include <optional>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "platform/foundation/icu_library.h"
 
 namespace foundation {
 
@@ -103,21 +103,51 @@ bool UTF8Checker::add(std::string_view piece) {
     return valid_;
 }
 
-std::string lowercaseString(std::string_view text) {
-    bool ascii = true;
-    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    if (!isValidUTF8(text)) return std::string(text);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
+namespace {
+
+std::string lowercaseASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+// The Unicode lower case of valid UTF-8 by ICU's root mapping; empty when ICU cannot give it.
+std::optional<std::string> lowercaseByICU(const IcuFunctions& icu, std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string units(text.size(), u'\0');
+    int32_t length = 0;
+    icu.fromUTF8(units.data(), static_cast<int32_t>(units.size()), &length, text.data(),
+                 static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    // Lower case may take more units than the text: the first call says how many.
+    std::u16string lower(units.size(), u'\0');
+    int32_t lowerLength = icu.toLower(lower.data(), static_cast<int32_t>(lower.size()),
+                                      units.data(), length, "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        lower.resize(static_cast<size_t>(lowerLength));
+        lowerLength = icu.toLower(lower.data(), lowerLength, units.data(), length, "", &status);
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string out(static_cast<size_t>(lowerLength) * 3, '\0');
+    int32_t bytes = 0;
+    icu.toUTF8(out.data(), static_cast<int32_t>(out.size()), &bytes, lower.data(), lowerLength,
+               &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<size_t>(bytes));
+    return out;
+}
+
+}  // namespace
+
+std::string lowercaseString(std::string_view text) {
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || !isValidUTF8(text)) return ascii ? lowercaseASCII(text) : std::string(text);
+    const IcuFunctions* icu = icuFunctions();
+    std::optional<std::string> lower = icu ? lowercaseByICU(*icu, text) : std::nullopt;
+    return lower ? *lower : lowercaseASCII(text);
 }
 
 }  // namespace foundation

@@ -28,7 +28,8 @@ class UTF8Checker {
 };
 
 // Lower-case of `text` by the Unicode mapping, independent of the locale. Text that is not
-// valid UTF-8 comes back unchanged.
+// valid UTF-8 comes back unchanged. Text beyond ASCII is mapped by ICU, opened at the first
+// such text; without ICU only its ASCII letters are lowered.
 std::string lowercaseString(std::string_view text);
 
 }  // namespace foundation

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <set>
+
+#include "platform/foundation/icu_library.h"
 
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/json.h"
@@ -137,6 +143,76 @@ TEST_F(QuarvelSearch, TheImageDecoderIsLoadedOnlyOnceAnIconIsNotPNG) {
     EXPECT_NE(gifIcon.out.find("\"width\": 1, \"height\": 1"), std::string::npos)
         << "the GIF is answered as a PNG of its size:\n"
         << gifIcon.out;
+}
+
+TEST_F(QuarvelSearch, ICUIsOpenedOnlyWhenADateNeedsItsWordsOrZone) {
+    const std::string empty = device.makeDirectory("empty");
+    const std::string dir = device.makeDirectory("d");
+    const std::string file = device.writeFile("d/notes.txt", "hello\n");
+    const timespec modified[2] = {{1607180640, 0}, {1607180640, 0}};  // Dec 05, 2020 15:04 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), modified, 0), 0);
+    const struct {
+        const char* folder;
+        const char* zone;
+        const char* lang;
+        bool opensICU;
+        const char* modifiedText;  // as the row shows it; null for an empty folder
+    } cases[] = {
+        {"empty", "Asia/Kolkata", "de_DE.UTF-8", false, nullptr},
+        {"d", "UTC", "C.UTF-8", false, "Dec 05, 2020 15:04"},
+        {"d", "Etc/UTC", "en_US.UTF-8", false, "Dec 05, 2020 15:04"},
+        {"d", "UTC", "de_DE.UTF-8", true, "Dez. 05, 2020 15:04"},
+        {"d", "Asia/Kolkata", "C.UTF-8", true, "Dec 05, 2020 20:34"},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.folder) + " TZ=" + c.zone + " LANG=" + c.lang;
+        // The dynamic loader names every library it opens.
+        ProgramResult result = runProgram({QUARVEL_SEARCH_CLI, "--json", "--no-icons",
+                                           c.folder == std::string("d") ? dir : empty},
+                                          {"LD_DEBUG=files", "TZ=" + std::string(c.zone),
+                                           "LANG=" + std::string(c.lang), "LC_ALL=", "LC_TIME="});
+        ASSERT_EQ(result.exitStatus, 0) << label << "\n" << result.err;
+        EXPECT_EQ(result.err.find("libicu") != std::string::npos, c.opensICU) << label;
+        if (c.modifiedText) {
+            EXPECT_NE(result.out.find(std::string("Last Modified: ") + c.modifiedText),
+                      std::string::npos)
+                << label << "\n"
+                << result.out;
+        }
+    }
+}
+
+TEST_F(QuarvelSearch, WithoutICUDatesAreEmptyAndTheReasonIsTold) {
+    const std::string dir = device.makeDirectory("d");
+    device.writeFile("d/notes.txt", "hello\n");
+    // Where the dynamic loader looks first, a file by ICU's name that is not ICU.
+    const struct {
+        const char* what;
+        std::string contents;
+        const char* reason;
+    } cases[] = {
+        {"no library", "not a library", "cannot open "},
+        {"another library", "", "has no function uloc_canonicalize"},
+    };
+    for (const auto& c : cases) {
+        const std::string libraries = device.makeDirectory(std::string("lib-") + c.what);
+        const std::string fake = libraries + "/" + foundation::icuLibraryName();
+        if (c.contents.empty()) {
+            std::filesystem::copy_file(ODD_DATASTORES_LIBRARY, fake);
+        } else {
+            std::ofstream(fake) << c.contents;
+        }
+        ProgramResult result = runProgram(
+            {QUARVEL_SEARCH_CLI, "--json", "--no-icons", dir},
+            {"LD_LIBRARY_PATH=" + libraries, "TZ=UTC", "LANG=de_DE.UTF-8", "LC_ALL=", "LC_TIME="});
+        EXPECT_EQ(result.exitStatus, 0) << c.what << "\n" << result.err;
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << c.what << "\n" << result.err;
+        EXPECT_NE(result.err.find("dates are written empty"), std::string::npos) << result.err;
+        EXPECT_NE(result.out.find("Created: \\nLast Modified: \\nFile Posix Permissions: "),
+                  std::string::npos)
+            << c.what << "\n"
+            << result.out;
+    }
 }
 
 TEST_F(QuarvelSearch, NamesThatAreNotUTF8OrHoldControlCharactersStayValidJson) {

@@ -1,8 +1,6 @@
 #pragma once
 // A datastore on a scratch device, with the host's side of a query.
 
-#include <unicode/timezone.h>
-
 #include <memory>
 #include <string>
 
@@ -12,14 +10,14 @@
 #include "searchbundle/datastore.h"
 #include "tests/support/device_root_fixture.h"
 #include "tests/support/png.h"
+#include "tests/support/time_zone_environment.h"
 
 class DatastoreTest : public DeviceRootTest {
   protected:
     DatastoreTest() {
         // Dates in the rows are checked in UTC.
-        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+        zone.set("UTC");
     }
-    ~DatastoreTest() override { icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone()); }
 
     // Runs one query as the host does and answers what it committed.
     SPSearchResultList query(const std::string& searchString) {
@@ -59,6 +57,7 @@ class DatastoreTest : public DeviceRootTest {
         return path ? *path : std::string("<none>");
     }
 
+    TimeZoneEnvironment zone;
     std::unique_ptr<TLQuarvelSearchDatastore> store{TLQuarvelSearchDatastore::make()};
     int64_t committedDomain = -1;
 };
