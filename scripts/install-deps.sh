@@ -10,8 +10,9 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-dejavu-core
   libglib2.0-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev
   shared-mime-info python3-aiosmtpd libsecret-1-dev gnome-keyring dbus-daemon
-  xvfb xauth pkexec
+  xvfb xauth
   clang libclang-rt-dev
+  pkexec
 )
 
 missing=()
