@@ -31,10 +31,12 @@ bool readSecret(std::string& secret, std::string& problem) {
                   " is not a regular file.";
         return false;
     }
-    if ((info.st_uid != ::geteuid() && info.st_uid != 0) || (info.st_mode & 077) != 0) {
+    // A deployment lets the users who may link read it through the file's group.
+    if ((info.st_uid != ::geteuid() && info.st_uid != 0) ||
+        (info.st_mode & (S_IWGRP | S_IRWXO)) != 0) {
         problem = std::string("The Dropbox app secret file ") + kDropboxAppSecretPath +
                   " may be read or changed by other users; it is not used until only its owner "
-                  "may read it (chmod 600).";
+                  "may change it and only its owner and group may read it (chmod 600 or 640).";
         return false;
     }
     const foundation::FileContents contents = foundation::readRegularFile(path, 64);

@@ -1,9 +1,9 @@
 #pragma once
 // The Dropbox app key and app secret of this installation. The key is the "DropboxAppKey" of
 // the deployment settings file; the secret is kept apart, in /etc/quarvel/dropbox-app-secret
-// under the device root, a file its owner alone may read: it is used only when it belongs to
-// the user running the application (or root) and neither its group nor others may read or
-// write it. Both are 15 lower-case letters and digits.
+// under the device root: it is used only when it belongs to the user running the application
+// (or root), others may neither read nor write it, and its group may at most read it (the group
+// of the users a deployment lets link). Both are 15 lower-case letters and digits.
 
 #include <string>
 

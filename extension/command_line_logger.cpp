@@ -9,6 +9,7 @@
 #include "platform/foundation/objects/run_loop.h"
 #include "platform/foundation/objects/task.h"
 #include "platform/foundation/path_utilities.h"
+#include "platform/foundation/root_rights.h"
 
 namespace {
 
@@ -125,8 +126,10 @@ void CommandLineLogger::executeShellCommandAtPathWithArguments(
     if (auto close = closeButton()) close->setEnabled(false);
 
     task_->setCurrentDirectoryPath(foundation::devicePath("/var/root"));
-    task_->setLaunchPath(launchPath);
-    task_->setArguments(arguments);
+    const std::vector<std::string> command =
+        foundation::commandWithRootRights(launchPath, arguments);
+    task_->setLaunchPath(command.front());
+    task_->setArguments({command.begin() + 1, command.end()});
     auto out = std::make_shared<NSPipe>(), err = std::make_shared<NSPipe>();
     task_->setStandardOutput(out);
     task_->setStandardError(err);

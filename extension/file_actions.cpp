@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "extension/bui_alert_view.h"
 #include "extension/command_line_logger.h"
@@ -19,6 +21,7 @@
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path_utilities.h"
+#include "platform/foundation/root_rights.h"
 #include "platform/foundation/url_encoding.h"
 #include "platform/foundation/utf8.h"
 #include "platform/services/mime_types.h"
@@ -86,10 +89,13 @@ RemovalRun runRemoveTool(const std::string& path) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    const char* argv[] = {tool.c_str(), "/bin/rm", "-rf", path.c_str(), nullptr};
+    const std::vector<std::string> command =
+        foundation::commandWithRootRights(tool, {"/bin/rm", "-rf", path});
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int error =
-        posix_spawn(&pid, tool.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    const int error = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(errors[1]);
     if (error != 0) {

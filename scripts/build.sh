@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the project with Ninja into build/ (or $QUARVEL_BUILD_DIR).
+# Configures and builds the project with Ninja into build/ (or $QUARVEL_BUILD_DIR); with
+# arguments, only those targets.
 # QUARVEL_WERROR=ON in the environment makes compiler warnings errors (CI sets it).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,4 +21,5 @@ else
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
     "${options[@]}" >&2
 fi
-cmake --build "$build" -j "$(nproc)" >&2
+# Targets named on the command line are built alone (scripts/package.sh); by default, all.
+cmake --build "$build" -j "$(nproc)" ${1:+--target "$@"} >&2

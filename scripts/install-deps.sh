@@ -12,6 +12,7 @@ packages=(
   shared-mime-info python3-aiosmtpd libsecret-1-dev gnome-keyring dbus-daemon
   xvfb xauth
   clang libclang-rt-dev
+  pkexec
 )
 
 missing=()

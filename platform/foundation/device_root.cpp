@@ -1,8 +1,10 @@
 #include "platform/foundation/device_root.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace foundation {
 
@@ -42,7 +44,85 @@ const std::string startDirectory = currentDirectory();
     return true;
 }();
 
+// An absolute path from the environment, or "" when it is unset or relative.
+std::string absoluteFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value == '/' ? std::string(value) : std::string();
+}
+
+std::string homeDirectory() {
+    std::string home = absoluteFromEnvironment("HOME");
+    if (!home.empty()) return home;
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir == '/')
+        return found->pw_dir;
+    return "/";
+}
+
+// The user's XDG folder `variable`, or `fallback` under the home directory.
+std::string userFolder(const char* variable, std::string_view fallback) {
+    std::string folder = absoluteFromEnvironment(variable);
+    return folder.empty() ? homeDirectory() + std::string(fallback) : folder;
+}
+
+// Whether `path` is `folder` or lies in it.
+bool isWithin(std::string_view path, std::string_view folder) {
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+enum class Base { system, userConfig, userData, home };
+
+struct Place {
+    std::string_view device;     // a folder as the device names it
+    Base base;                   // what `installed` is under
+    std::string_view installed;  // where it is on the installed system
+};
+
+// The first folder that holds a path decides where it goes.
+constexpr Place kInstalledLayout[] = {
+    {"/Library/SearchLoader/SearchBundles", Base::system, "/usr/lib/quarvel/SearchBundles"},
+    {"/Library/MobileSubstrate/DynamicLibraries", Base::system,
+     "/usr/lib/quarvel/DynamicLibraries"},
+    {"/Library/Application Support", Base::system, "/usr/share/quarvel"},
+    {"/var/mobile/Library/Preferences", Base::userConfig, "/quarvel"},
+    {"/var/mobile", Base::userData, "/quarvel/mobile"},
+    {"/var/root", Base::home, ""},
+};
+
+// Other names the device gives its user folder.
+constexpr std::string_view kMobileAliases[] = {"/private/var/mobile", "/User"};
+
 }  // namespace
+
+bool usesInstalledLayout() { return std::getenv("QUARVEL_ROOT") == nullptr; }
+
+std::string installedPath(std::string_view systemPath) {
+    std::string path(systemPath);
+    for (std::string_view alias : kMobileAliases)
+        if (isWithin(path, alias)) path = "/var/mobile" + path.substr(alias.size());
+    for (const Place& place : kInstalledLayout) {
+        if (!isWithin(path, place.device)) continue;
+        std::string base;
+        switch (place.base) {
+            case Base::system:
+                break;
+            case Base::userConfig:
+                base = userFolder("XDG_CONFIG_HOME", "/.config");
+                break;
+            case Base::userData:
+                base = userFolder("XDG_DATA_HOME", "/.local/share");
+                break;
+            case Base::home:
+                base = homeDirectory();
+                break;
+        }
+        return base + std::string(place.installed) + path.substr(place.device.size());
+    }
+    return path;
+}
 
 std::string deviceRootPrefix() {
     const char* root = std::getenv("QUARVEL_ROOT");
@@ -53,6 +133,7 @@ std::string deviceRootPrefix() {
 }
 
 std::string devicePath(std::string_view systemPath) {
+    if (usesInstalledLayout()) return installedPath(systemPath);
     return deviceRootPrefix() + std::string(systemPath);
 }
 

@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
-
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path_utilities.h"
@@ -109,11 +107,7 @@ std::expected<std::shared_ptr<TLSearchDatastore>, BundleLoadError> loadSearchBun
 }
 
 std::string defaultSearchBundlePath(const std::string& builtBundlePath) {
-    const char* root = std::getenv("QUARVEL_ROOT");
-    if (root && *root) {
-        std::string rooted =
-            foundation::devicePath("/Library/SearchLoader/SearchBundles/Quarvel.searchBundle");
-        if (foundation::fileExistsAtPath(rooted)) return rooted;
-    }
-    return builtBundlePath;
+    std::string device =
+        foundation::devicePath("/Library/SearchLoader/SearchBundles/Quarvel.searchBundle");
+    return foundation::fileExistsAtPath(device) ? device : builtBundlePath;
 }

@@ -43,6 +43,6 @@ struct BundleLoadError {
 std::expected<std::shared_ptr<TLSearchDatastore>, BundleLoadError> loadSearchBundle(
     const std::string& bundlePath);
 
-// Where the Quarvel search bundle is: under the device root when QUARVEL_ROOT is set and holds
-// one, else `builtBundlePath` (the one the build made).
+// Where the Quarvel search bundle is: the device's own (under the device root, or where the
+// package installed it) when there is one, else `builtBundlePath` (the one the build made).
 std::string defaultSearchBundlePath(const std::string& builtBundlePath);

@@ -37,6 +37,15 @@ bool contains(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
+// A well-formed app key in the deployment settings and the secret in a file of mode `mode`.
+void writeKeyAndSecret(TempTree& device, mode_t mode) {
+    device.writeFile("etc/quarvel/deployment.plist",
+                     foundation::xmlPropertyListFromDictionary(
+                         {{"DropboxAppKey", PlistValue{std::string("abcdefgh1234567")}}}));
+    device.writeFile("etc/quarvel/dropbox-app-secret", "secret012345678\n");
+    ::chmod(device.path("etc/quarvel/dropbox-app-secret").c_str(), mode);
+}
+
 class LaunchTest : public AppTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(LaunchTest, ThePageShowsItsTitleTheStoredSwitchesAndTheButtonForTheLinkState) {
@@ -73,11 +82,7 @@ TEST_P(LaunchTest, ThePageShowsItsTitleTheStoredSwitchesAndTheButtonForTheLinkSt
 
 TEST_P(LaunchTest, ClickingTheButtonSendsTheActionOfItsForm) {
     linkedAtLaunch = GetParam();
-    device.writeFile("etc/quarvel/deployment.plist",
-                     foundation::xmlPropertyListFromDictionary(
-                         {{"DropboxAppKey", PlistValue{std::string("abcdefgh1234567")}}}));
-    device.writeFile("etc/quarvel/dropbox-app-secret", "secret012345678\n");
-    ::chmod(device.path("etc/quarvel/dropbox-app-secret").c_str(), 0600);
+    writeKeyAndSecret(device, 0600);
     launch();
     EXPECT_EQ(session->appKey(), "abcdefgh1234567");
     EXPECT_EQ(session->secret(), "secret012345678");
@@ -200,9 +205,18 @@ INSTANTIATE_TEST_SUITE_P(
         CredentialProblem{"NoSecret", "abcdefgh1234567", nullptr, 0600, "secret is missing"},
         CredentialProblem{"SecretReadableByOthers", "abcdefgh1234567", "secret012345678", 0644,
                           "other users"},
+        CredentialProblem{"SecretWritableByItsGroup", "abcdefgh1234567", "secret012345678", 0660,
+                          "other users"},
         CredentialProblem{"MalformedSecret", "abcdefgh1234567", "secret-0123-45!", 0600,
                           "secret in /etc/quarvel/dropbox-app-secret is not 15"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppTest, ASecretThatOnlyItsGroupMayAlsoReadIsUsed) {
+    // How a deployment shares it with the users who may link: mode 0640, their group.
+    writeKeyAndSecret(device, 0640);
+    launch();
+    EXPECT_EQ(session->secret(), "secret012345678");
+}
 
 TEST_F(AppTest, AnUploadRequestWithoutALinkedAccountSaysTheDeviceIsNotLinked) {
     launch();
