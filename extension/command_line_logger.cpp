@@ -1,6 +1,7 @@
 #include "extension/command_line_logger.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "extension/bui_alert_view.h"
 #include "platform/foundation/device_root.h"
@@ -123,6 +124,7 @@ void CommandLineLogger::executeShellCommandAtPathWithArguments(
     setTitle("Executing...");
     isExecuting_ = true;
     toolEnded_ = false;
+    stopped_ = false;
     if (auto close = closeButton()) close->setEnabled(false);
 
     task_->setCurrentDirectoryPath(foundation::devicePath("/var/root"));
@@ -198,6 +200,21 @@ void CommandLineLogger::taskTerminated(const id& notification) {
 
 void CommandLineLogger::finishRun() {
     if (!isExecuting_) return;
+    // The title says "Done" for every end; how the tool ended is the output's last line.
+    if (task_ && task_->processIdentifier() > 0 && !task_->isRunning()) {
+        std::string end;
+        if (stopped_)
+            end = "[stopped]";
+        else if (task_->terminationReason() == NSTaskTerminationReasonUncaughtSignal)
+            end = "[ended by signal " + std::to_string(task_->terminationStatus()) + ": " +
+                  strsignal(task_->terminationStatus()) + "]";
+        else if (task_->terminationStatus() != 0)
+            end = "[exit status " + std::to_string(task_->terminationStatus()) + "]";
+        if (!end.empty()) {
+            const std::string shown = outputView_ ? outputView_->text() : "";
+            updateText((shown.empty() || shown.back() == '\n' ? "" : "\n") + end + "\n");
+        }
+    }
     setTitle("Done");
     isExecuting_ = false;
     if (auto close = closeButton()) close->setEnabled(true);
@@ -231,8 +248,10 @@ void CommandLineLogger::confirmStop() {
             auto shown = std::dynamic_pointer_cast<UIAlertView>(alert);
             if (shown && index == shown->cancelButtonIndex()) return;
             // Its end comes as for any tool: what it printed stays, then "Done".
-            if (self->task_ == running && running->isRunning())
-                running->terminateProcessGroup(kStopGraceSeconds);
+            if (self->task_ == running && running->isRunning()) {
+                self->stopped_ = true;
+                running->terminateAll(kStopGraceSeconds);
+            }
         });
 }
 

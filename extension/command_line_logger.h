@@ -2,11 +2,14 @@
 // The command output console: runs a tool as a child process and shows what it writes to its
 // standard output and standard error, live, white on black.
 //
-// A run ends ("Done") when the tool has ended and everything it wrote is shown. What a child
+// A run ends ("Done") when the tool has ended and everything it wrote is shown; a last line then
+// tells an end that was not a success: "[exit status N]", "[ended by signal N: NAME]" or
+// "[stopped]" after Stop. What a child
 // the tool left running writes to the pipes still shows afterwards, until the pipes close, the
 // console disappears or the next run starts. While a tool runs, a Stop button at the left of the
 // navigation bar (phone and pad alike; Close stays disabled) asks first, then ends the tool and
-// everything it started: SIGTERM to its process group, SIGKILL a few seconds later to what is left.
+// everything it started, wherever it went: SIGTERM to all of it, SIGKILL a few seconds later to
+// what is left, also what was started meanwhile.
 
 #include <memory>
 #include <string>
@@ -68,6 +71,7 @@ class CommandLineLogger : public UIViewController {
     std::shared_ptr<NSFileHandle> outHandle_, errHandle_;
     // Once the tool has ended: how much of what it left in each pipe is still to be shown.
     bool toolEnded_ = false;
+    bool stopped_ = false;  // Stop was chosen for this run
     size_t outOwed_ = 0, errOwed_ = 0;
     std::shared_ptr<UIBarButtonItem> stopButton_;
     std::shared_ptr<UIAlertView> stopQuestion_;  // while it is shown

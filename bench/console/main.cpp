@@ -100,7 +100,7 @@ Figures measure(const Case& c, size_t bytes) {
                 cpuAtTick = cpu;
                 if (clock.elapsed() > kLimitMs && s.logger->isExecuting()) {
                     f.finished = false;
-                    s.logger->task()->terminateProcessGroup(0);
+                    s.logger->task()->terminateAll(0);
                 }
             });
             sinceTick.start();

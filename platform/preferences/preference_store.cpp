@@ -1,10 +1,13 @@
 #include "platform/preferences/preference_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -67,12 +70,82 @@ std::string errorText(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
+// The name of a temporary file of ours beside `file`: "." + its name + "." + the six letters or
+// digits mkostemp puts in place of XXXXXX.
+std::string temporaryPattern(const std::filesystem::path& file) {
+    return "." + file.filename().string() + ".XXXXXX";
+}
+
+bool isTemporaryName(const std::string& name, const std::string& pattern) {
+    const size_t stem = pattern.size() - 6;
+    if (name.size() != pattern.size() || name.compare(0, stem, pattern, 0, stem) != 0) return false;
+    for (size_t i = stem; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+// Holds the lock file beside a preferences file ("." + its name + ".lock") exclusively, so that
+// the read, change and write of a store happen as one step across processes. The lock file
+// stays: removing it would let two writers hold locks on two different files.
+class WriterLock {
+  public:
+    explicit WriterLock(const std::filesystem::path& file) {
+        const std::string path =
+            file.parent_path().string() + "/." + file.filename().string() + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd_ < 0) {
+            error_ = errorText("cannot open the lock", path);
+            return;
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            error_ = errorText("cannot lock", path);
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    ~WriterLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
+    }
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    const std::string& error() const { return error_; }
+
+  private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+// Removes the temporary files a writer killed mid-store left beside `file`. Called with the lock
+// held: every writer makes its temporary file only while it holds the lock, so each one found now
+// belongs to a writer that is gone. Only regular files of this user named exactly as ours go.
+void removeStaleTemporaryFiles(const std::filesystem::path& file) {
+    const std::string pattern = temporaryPattern(file);
+    const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    DIR* entries = ::fdopendir(folder);
+    if (!entries) {
+        ::close(folder);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        struct stat info {};
+        if (isTemporaryName(name, pattern) &&
+            ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+    ::closedir(entries);
+}
+
 // Writes `bytes` as the file at `path` through a flushed temporary file beside it.
 std::expected<void, std::string> replaceFile(const std::string& path, const std::string& bytes,
                                              mode_t mode, RenameFunction rename) {
     const std::filesystem::path target(path);
     const std::string folder = target.parent_path().string();
-    std::string temp = folder + "/." + target.filename().string() + ".XXXXXX";
+    std::string temp = folder + "/" + temporaryPattern(target);
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return std::unexpected(errorText("cannot write in", folder));
     const bool written =
@@ -133,6 +206,11 @@ std::expected<void, std::string> storePreferenceValue(const std::string& domain,
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     if (error) return std::unexpected("cannot make the folder of " + path + ": " + error.message());
+
+    // Another writer's store lands whole before this one reads the file, so neither is lost.
+    const WriterLock lock{std::filesystem::path(path)};
+    if (!lock.error().empty()) return std::unexpected(lock.error());
+    removeStaleTemporaryFiles(path);
 
     // The old file's keys, form and permissions, when it holds a dictionary.
     mode_t mode = 0644;

@@ -10,6 +10,12 @@
 // or XML) and its permissions. A file that is missing, broken or not a dictionary is replaced
 // by a new XML dictionary holding the one key; reading it gives nothing.
 //
+// Stores from several processes at once are taken one after the other: each holds an exclusive
+// lock (flock) on the file "." + its name + ".lock" beside the preferences file from its read to
+// its rename, so every store that reported success is in the file. A writer killed mid-store
+// leaves its temporary file behind; the next store removes such files (this user's regular
+// files named as ours, which no writer can still be using while the lock is held).
+//
 // A domain is a file name: one that is empty, ".", "..", holds a "/" or a NUL byte names no
 // file, so nothing is read or written for it.
 

@@ -3,8 +3,10 @@
 #include "extension/command_line_logger.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +15,8 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QTimer>
+
+#include <sstream>
 
 #include "platform/foundation/objects/task.h"
 #include "tests/support/device_root_fixture.h"
@@ -60,6 +64,53 @@ class Console : public DeviceRootTest {
         logger->executeShellCommandAtPathWithArguments(path, args);
     }
 
+    // Chooses Stop in the bar and confirms it.
+    void stopFromTheBar() {
+        auto stop = logger->navigationItem()->leftBarButtonItem();
+        ASSERT_TRUE(stop && stop->button());
+        stop->button()->click();
+        auto alert = UIAlertView::visibleAlert();
+        ASSERT_TRUE(alert);
+        alert->buttonAtIndex(1)->click();
+    }
+
+    // The numbers of the output's lines "pid N".
+    std::vector<pid_t> pidsShown() const {
+        std::vector<pid_t> pids;
+        std::istringstream lines(text());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("pid ", 0) == 0) pids.push_back(pid_t(std::stol(line.substr(4))));
+        return pids;
+    }
+
+    // Runs the event loop (where the console's timers fire) until each of `pids` has ended, as
+    // its process descriptor tells, or `limitMs` have passed; those still alive then are killed
+    // and returned.
+    static std::vector<pid_t> survivors(const std::vector<pid_t>& pids, int limitMs = 30000) {
+        std::vector<pollfd> watched;
+        std::vector<pid_t> watchedPids;
+        for (pid_t pid : pids) {
+            const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+            if (fd < 0) continue;  // gone already
+            watched.push_back({fd, POLLIN, 0});
+            watchedPids.push_back(pid);
+        }
+        const auto allEnded = [&] {
+            return poll(watched.data(), watched.size(), 0) == int(watched.size());
+        };
+        waitFor(allEnded, limitMs);
+        std::vector<pid_t> alive;
+        poll(watched.data(), watched.size(), 0);
+        for (size_t i = 0; i < watched.size(); ++i) {
+            if (!(watched[i].revents & POLLIN)) {
+                alive.push_back(watchedPids[i]);
+                syscall(SYS_pidfd_send_signal, watched[i].fd, SIGKILL, nullptr, 0);
+            }
+            close(watched[i].fd);
+        }
+        return alive;
+    }
+
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIViewController> root;
     std::shared_ptr<CommandLineLogger> logger;
@@ -95,14 +146,43 @@ TEST_F(Console, ShowsBothStreamsInOneViewAndTheStatesOfARun) {
     EXPECT_TRUE(close->isEnabled());
 }
 
-TEST_F(Console, AToolThatPrintsNothingOrFailsEndsAsDone) {
-    run("/bin/true", {});
-    EXPECT_EQ(text(), "");
-    EXPECT_EQ(logger->title(), "Done");
-    run("/bin/sh", {"-c", "echo broken >&2; exit 3"});
-    EXPECT_EQ(text(), "broken\n");
-    EXPECT_EQ(logger->title(), "Done");
-    EXPECT_EQ(logger->task()->terminationStatus(), 3);
+TEST_F(Console, EveryEndIsDoneAndTheLastLineTellsAnEndThatWasNoSuccess) {
+    const struct {
+        const char* script;
+        std::string text;
+    } cases[] = {
+        {"true", ""},
+        {"echo fine", "fine\n"},
+        {"echo broken >&2; exit 3", "broken\n[exit status 3]\n"},
+        {"printf partial; exit 1", "partial\n[exit status 1]\n"},
+        {"echo going; kill -KILL $$", "going\n[ended by signal 9: Killed]\n"},
+        {"kill -TERM $$", "[ended by signal 15: Terminated]\n"},
+    };
+    for (const auto& c : cases) {
+        logger->clearText();
+        run("/bin/sh", {"-c", c.script});
+        EXPECT_EQ(text(), c.text) << c.script;
+        EXPECT_EQ(logger->title(), "Done") << c.script;
+    }
+}
+
+TEST_F(Console, CloseStaysDisabledWhileASecondRunRunsInTheSameConsole) {
+    auto close = logger->navigationItem()->rightBarButtonItem();
+    run("/bin/echo", {"first"});
+    ASSERT_TRUE(close->isEnabled()) << "the first run has ended";
+    const std::string flag = device.path("second-may-end");
+    bool closeEnabledDuringSecond = true, executingDuringSecond = false;
+    run("/bin/sh", {"-c", "echo second; while [ ! -e \"$1\" ]; do sleep 0.02; done", "sh", flag},
+        [&] {
+            waitFor([&] { return text().find("second\n") != std::string::npos; });
+            closeEnabledDuringSecond = close->isEnabled();
+            executingDuringSecond = logger->isExecuting();
+            device.writeFile("second-may-end");
+        });
+    EXPECT_TRUE(executingDuringSecond);
+    EXPECT_FALSE(closeEnabledDuringSecond);
+    EXPECT_TRUE(close->isEnabled());
+    EXPECT_EQ(text(), "first\nsecond\n");
 }
 
 TEST_F(Console, HandsEachArgumentOverUnchangedAndRunsInTheDevicesRootHome) {
@@ -177,7 +257,14 @@ TEST_F(Console, NothingIsLostWhenTheToolIsKilledWhileABackgroundWriterWrites) {
     waitFor([&] { return text().ends_with("\n20000\n"); });
     std::string expected;
     for (int i = 1; i <= 20000; ++i) expected += std::to_string(i) + "\n";
-    EXPECT_EQ(text(), expected);
+    // The run's end line comes where the tool ended, on a line of its own, amid the numbers.
+    const std::string shown = text(), end = "[ended by signal 9: Killed]\n";
+    const size_t at = shown.find(end);
+    ASSERT_NE(at, std::string::npos) << shown.substr(0, 200);
+    const std::string without = shown.substr(0, at) + shown.substr(at + end.size());
+    const std::string withoutBreak =
+        at > 0 ? shown.substr(0, at - 1) + shown.substr(at + end.size()) : without;
+    EXPECT_TRUE(without == expected || withoutBreak == expected);
 }
 
 TEST_F(Console, ClosingTheConsoleStopsShowingWhatALeftoverChildWrites) {
@@ -236,6 +323,45 @@ TEST_F(Console, StopAsksFirstThenEndsTheToolAndWhatItStartedOnAPhoneAndAPad) {
         EXPECT_EQ(text().rfind("started\n", 0), 0u) << "what it printed stays";
         EXPECT_NE(text().find("tool stopping\n"), std::string::npos) << text();
         EXPECT_NE(text().find("child stopping\n"), std::string::npos) << text();
+        EXPECT_TRUE(text().ends_with("[stopped]\n")) << text();
+    }
+}
+
+TEST_F(Console, StopEndsEverythingTheToolStartedWhereverItWent) {
+    // Each tool has a process say "pid N" once it has left the tool's group one way or another
+    // (or ignores SIGTERM), and says "ready"; Stop comes once both are shown. The processes
+    // would otherwise outlive the run by far.
+    const struct {
+        const char* name;
+        std::string script;
+    } cases[] = {
+        {"a child that called setsid", "setsid sh -c 'echo pid $$; exec sleep 1000' &"},
+        {"a child in a process group of its own",
+         "perl -e '$| = 1; setpgrp(0, 0); print \"pid $$\\n\"; sleep 1000' &"},
+        {"a daemon started with setsid -f", "setsid -f sh -c 'echo pid $$; exec sleep 1000'"},
+        {"a child started from the tool's TERM trap",
+         "trap 'setsid sleep 1000 & echo pid $!; exit 0' TERM; echo pid $$"},
+        {"a child that ignores SIGTERM", "sh -c 'trap \"\" TERM; echo pid $$; exec sleep 1000' &"},
+        {"a tool that ignores SIGTERM", "trap '' TERM; echo pid $$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logger->clearText();
+        const std::string tool = c.script + "\necho ready; while :; do sleep 0.05; done";
+        size_t announced = 0;
+        run("/bin/sh", {"-c", tool}, [&] {
+            waitFor(
+                [&] { return text().find("ready\n") != std::string::npos && !pidsShown().empty(); },
+                20000);
+            announced = pidsShown().size();
+            stopFromTheBar();
+        });
+        EXPECT_GE(announced, 1u) << text();
+        EXPECT_EQ(logger->title(), "Done");
+        EXPECT_TRUE(text().ends_with("[stopped]\n")) << text();
+        const auto pids = pidsShown();
+        EXPECT_FALSE(pids.empty()) << text();
+        EXPECT_EQ(survivors(pids), std::vector<pid_t>{}) << text();
     }
 }
 
@@ -254,7 +380,7 @@ TEST_F(Console, ARunningToolIsDrawnWithItsStopButtonAndLongLinesWrapped) {
         ASSERT_TRUE(stop && stop->button());
         QWidget* button = stop->button();
         stopPlace = QRect(button->mapTo(window->widget(), QPoint(0, 0)), button->size());
-        logger->task()->signalProcessGroup(SIGKILL);
+        logger->task()->signalAll(SIGKILL);
     });
     ASSERT_FALSE(shot.isNull());
     const QString directory = QString(QUARVEL_BINARY_DIR) + "/screenshots";

@@ -231,7 +231,7 @@ TEST_F(Task, SignallingTheGroupEndsTheProgramAndEverythingItStarted) {
     // Both the shell and its background child hold the pipe: it ends only when both are gone.
     auto reader = std::make_shared<StreamReader>();
     reader->whileRunning = [&] {
-        QTimer::singleShot(200, [&] { reader->task->signalProcessGroup(SIGTERM); });
+        QTimer::singleShot(200, [&] { reader->task->signalAll(SIGTERM); });
     };
     reader->run("/bin/sh", {"-c", "sleep 1000 & echo started; wait"}, {}, 5000);
     EXPECT_EQ(reader->out, "started\n");
@@ -248,7 +248,7 @@ TEST_F(Task, TerminatingTheGroupKillsWhatIgnoresTheRequestOnceTheGraceIsOver) {
     reader->whileRunning = [&] {
         QTimer::singleShot(100, [&] {
             clock.start();
-            reader->task->terminateProcessGroup(0.4);
+            reader->task->terminateAll(0.4);
         });
     };
     reader->run("/bin/sh", {"-c", "trap '' TERM; echo ready; while :; do sleep 0.05; done"}, {},

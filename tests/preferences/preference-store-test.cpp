@@ -1,15 +1,21 @@
 // The standard value handlers' store: a value lands in the domain's file at once, through a
 // temporary file renamed over the old one, keeping the other keys, the file's form and its
 // permissions; a broken file is replaced only by a store; a failed rename leaves the old file
-// whole; a domain that is no file name reaches no file.
+// whole; a domain that is no file name reaches no file; writers in several processes at once
+// lose no store, and what a killed writer left behind is cleared by the next store.
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +32,9 @@ namespace {
 
 constexpr const char* kDomain = "com.orvandel.quarvel";
 constexpr const char* kFile = "var/mobile/Library/Preferences/com.orvandel.quarvel.plist";
+// What the folder holds after stores that worked: the file and the lock file beside it.
+const std::vector<std::string> kFileAndLock = {".com.orvandel.quarvel.plist.lock",
+                                               "com.orvandel.quarvel.plist"};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -78,6 +87,7 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -129,8 +139,8 @@ TEST_P(PreferenceFileFormTest, StoringKeepsTheOtherKeysTheFormAndThePermissions)
     struct stat info {};
     ASSERT_EQ(::stat(file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
-    // Only the file itself is left in the folder: no temporary file.
-    EXPECT_EQ(folderEntries(folder()), std::vector<std::string>{"com.orvandel.quarvel.plist"});
+    // Only the file and its lock are left in the folder: no temporary file.
+    EXPECT_EQ(folderEntries(folder()), kFileAndLock);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PreferenceFileFormTest,
@@ -188,7 +198,7 @@ TEST_F(PreferenceStoreTest, AFailedRenameLeavesTheOldFileWholeAndNoTemporaryFile
     ASSERT_FALSE(stored);
     EXPECT_NE(stored.error().find("cannot replace"), std::string::npos) << stored.error();
     EXPECT_EQ(readFile(file()), before);
-    EXPECT_EQ(folderEntries(folder()), std::vector<std::string>{"com.orvandel.quarvel.plist"});
+    EXPECT_EQ(folderEntries(folder()), kFileAndLock);
 }
 
 TEST_F(PreferenceStoreTest, ADomainThatIsNoFileNameReachesNoFile) {
@@ -202,6 +212,108 @@ TEST_F(PreferenceStoreTest, ADomainThatIsNoFileNameReachesNoFile) {
     }
     EXPECT_EQ(readFile(device.path("var/mobile/Library/victim.plist")), "untouched");
     EXPECT_TRUE(folderEntries(folder()).empty());
+}
+
+// Starts a process that runs `work` and ends with its answer as the exit status.
+pid_t inChildProcess(const std::function<int()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(work());
+    return pid;
+}
+
+int exitStatusOf(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PreferenceStoreTest, WritersInSeveralProcessesAtOnceLoseNoStore) {
+    constexpr int kWriters = 4, kStoresEach = 120;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.push_back(inChildProcess([w] {
+            for (int i = 0; i < kStoresEach; ++i)
+                if (!preferences::storePreferenceValue(
+                        kDomain, "w" + std::to_string(w) + "k" + std::to_string(i),
+                        PlistValue{uint64_t(i)}))
+                    return 1;
+            return 0;
+        }));
+    for (pid_t writer : writers) EXPECT_EQ(exitStatusOf(writer), 0) << "every store succeeded";
+
+    auto stored = foundation::dictionaryWithContentsOfFile(file());
+    ASSERT_TRUE(stored);
+    std::vector<std::string> lost;
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kStoresEach; ++i)
+            if (!stored->contains("w" + std::to_string(w) + "k" + std::to_string(i)))
+                lost.push_back("w" + std::to_string(w) + "k" + std::to_string(i));
+    EXPECT_TRUE(lost.empty()) << lost.size() << " stores lost, the first " << lost.front();
+    EXPECT_EQ(folderEntries(folder()), kFileAndLock);
+}
+
+TEST_F(PreferenceStoreTest, AStoreRemovesOnlyTheTemporaryFilesOfDeadWritersOfThisUser) {
+    device.makeDirectory("var/mobile/Library/Preferences");
+    const struct {
+        const char* name;
+        bool removed;
+        uid_t owner = ::geteuid();
+        bool link = false;
+    } leftovers[] = {
+        {".com.orvandel.quarvel.plist.a1B2c3", true},
+        {".com.orvandel.quarvel.plist.ZZZZZZ", true},
+        {".com.orvandel.quarvel.plist.other1", false, ::geteuid() + 1},  // someone else's
+        {".com.orvandel.quarvel.plist.link01", false, ::geteuid(), true},
+        {".com.orvandel.quarvel.plist.abcde", false},   // not the length of ours
+        {".com.orvandel.quarvel.plist.abc-de", false},  // not mkostemp's letters
+        {".com.orvandel.other.plist.a1B2c3", false},    // another domain's
+        {"com.orvandel.quarvel.plist.a1B2c3", false},   // not hidden
+    };
+    for (const auto& leftover : leftovers) {
+        const std::string path = folder() + "/" + leftover.name;
+        if (leftover.link) {
+            ASSERT_EQ(::symlink("/etc/hostname", path.c_str()), 0);
+            continue;
+        }
+        device.writeFile(std::string("var/mobile/Library/Preferences/") + leftover.name, "half");
+        ASSERT_EQ(::chown(path.c_str(), leftover.owner, ::getegid()), 0);
+    }
+
+    ASSERT_TRUE(preferences::storePreferenceValue(kDomain, "kHiddenFiles", PlistValue{true}));
+
+    for (const auto& leftover : leftovers) {
+        struct stat info {};
+        EXPECT_EQ(::lstat((folder() + "/" + leftover.name).c_str(), &info) != 0, leftover.removed)
+            << leftover.name;
+    }
+    EXPECT_EQ(storedBool(file(), "kHiddenFiles"), true);
+}
+
+TEST_F(PreferenceStoreTest, AWriterKilledMidStoreLeavesNothingAfterTheNextStore) {
+    // A writer stores without end and says so after each store; it is killed at whatever point
+    // of a store it has reached, many times over.
+    for (int kill = 0; kill < 30; ++kill) {
+        int said[2];
+        ASSERT_EQ(::pipe(said), 0);
+        const pid_t writer = inChildProcess([&] {
+            ::close(said[0]);
+            for (uint64_t i = 0;; ++i) {
+                if (!preferences::storePreferenceValue(kDomain, "kCount", PlistValue{i})) return 1;
+                if (::write(said[1], "s", 1) != 1) return 1;
+            }
+        });
+        ::close(said[1]);
+        char stored = 0;
+        ASSERT_EQ(::read(said[0], &stored, 1), 1) << "the writer stores";
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        ::close(said[0]);
+    }
+
+    ASSERT_TRUE(preferences::storePreferenceValue(kDomain, "kHiddenFiles", PlistValue{true}));
+    EXPECT_EQ(folderEntries(folder()), kFileAndLock);
+    EXPECT_EQ(storedBool(file(), "kHiddenFiles"), true);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 // prints "listening <port>" once it accepts connections (port 0 or none: a free one).
 #include <glib.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -105,32 +106,39 @@ void connectAllow(Service& service, const httplib::Request& request, httplib::Re
         "&state=" + httplib::detail::encode_query_param(request.get_param_value("state")));
 }
 
-void filesPut(Service& service, const httplib::Request& request, httplib::Response& response) {
-    if (!signedCorrectly(service, request.get_header_value("Authorization"))) {
-        response.status = 401;
-        response.set_content("{\"error\": \"Unauthorized\"}", "application/json");
-        return;
-    }
+void filesPut(Service& service, const httplib::Request& request, httplib::Response& response,
+              const httplib::ContentReader& body) {
     const std::string name = request.matches[1];
-    if (!isFlatName(name)) {
+    const auto refuse = [&](int status, const std::string& json) {
+        discardBody(body);
+        response.status = status;
+        response.set_content(json, "application/json");
+    };
+    if (!signedCorrectly(service, request.get_header_value("Authorization")))
+        return refuse(401, "{\"error\": \"Unauthorized\"}");
+    if (!isFlatName(name))
+        return refuse(400, "{\"error\": \"Only names at the top of the folder.\"}");
+    // The body goes to the disk as it arrives; the lock is taken only to name the file.
+    const int fd = openIncoming(service.store);
+    if (fd < 0) return refuse(507, "{\"error\": \"No space.\"}");
+    const long long length = receiveBody(body, fd, 0);
+    std::string stored;
+    if (length >= 0) {
+        std::lock_guard lock(service.mutex);
+        const bool overwrite = request.get_param_value("overwrite") != "false";
+        stored = overwrite ? name : freeName(service.store, name);
+        if (!stored.empty() && !commitIncoming(service.store, fd, stored, overwrite))
+            stored.clear();
+    }
+    ::close(fd);
+    if (length < 0) {
         response.status = 400;
-        response.set_content("{\"error\": \"Only names at the top of the folder.\"}",
-                             "application/json");
         return;
     }
-    std::lock_guard lock(service.mutex);
-    const bool overwrite = request.get_param_value("overwrite") != "false";
-    const std::string stored = overwrite ? name : freeName(service.store, name);
-    std::ofstream out(service.store + "/" + stored, std::ios::binary | std::ios::trunc);
-    out.write(request.body.data(), static_cast<std::streamsize>(request.body.size()));
-    out.close();
-    if (!out) {
-        response.status = 507;
-        return;
-    }
+    if (stored.empty()) return refuse(507, "{\"error\": \"Cannot store the file.\"}");
     std::ostringstream json;
-    json << "{\"path\": \"/" << stored << "\", \"bytes\": " << request.body.size()
-         << ", \"rev\": \"" << randomHex().substr(0, 12) << "\", \"is_dir\": false}";
+    json << "{\"path\": \"/" << stored << "\", \"bytes\": " << length << ", \"rev\": \""
+         << randomHex().substr(0, 12) << "\", \"is_dir\": false}";
     response.set_content(json.str(), "application/json");
 }
 
@@ -171,8 +179,10 @@ int main(int argc, char** argv) {
     server.Get("/1/connect_allow", [&](const auto& request, auto& response) {
         connectAllow(service, request, response);
     });
-    server.Post(R"(/1/files_put/sandbox/(.+))",
-                [&](const auto& request, auto& response) { filesPut(service, request, response); });
+    server.Post(
+        R"(/1/files_put/sandbox/(.+))",
+        [&](const httplib::Request& request, httplib::Response& response,
+            const httplib::ContentReader& body) { filesPut(service, request, response, body); });
     addOAuth2Routes(server, service);
     const int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1)
                                : server.bind_to_any_port("127.0.0.1");

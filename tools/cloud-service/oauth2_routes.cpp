@@ -6,9 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -162,10 +163,8 @@ bool admit(Service& service, const httplib::Request& request, httplib::Response&
     return true;
 }
 
-// Stores the session file `from` (when not -1) or `bytes` under the commit's path; answers its
-// metadata.
-void commitFile(Service& service, const Json& commit, int from, const std::string& bytes,
-                httplib::Response& response) {
+// Names the received file `fd` as the commit's path asks; answers its metadata.
+void commitFile(Service& service, const Json& commit, int fd, httplib::Response& response) {
     const std::string path = commit.value("path", "");
     if (path.empty() || path[0] != '/' || !isFlatName(path.substr(1)))
         return answerError(response, 409, "path/malformed_path");
@@ -174,99 +173,135 @@ void commitFile(Service& service, const Json& commit, int from, const std::strin
     const std::string name = path.substr(1);
     const bool autorename = commit.value("autorename", false);
     const std::string stored = autorename ? freeName(service.store, name) : name;
-    if (stored != freeName(service.store, stored))
+    if (stored.empty() || stored != freeName(service.store, stored))
         return answerError(response, 409, "path/conflict/file");
-    const std::string target = service.store + "/" + stored;
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (from < 0) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    char block[1 << 16];
-    ssize_t got = 0;
-    for (off_t at = 0; from >= 0 && (got = ::pread(from, block, sizeof block, at)) > 0; at += got)
-        out.write(block, got);
-    out.close();
-    if (!out || got < 0) return answerError(response, 507, "insufficient_space");
+    if (!commitIncoming(service.store, fd, stored, false))
+        return answerError(response, 507, "insufficient_space");
     answerJson(response, 200,
                {{"name", stored},
                 {"path_display", "/" + stored},
                 {"id", "id:" + randomHex()},
-                {"size", std::filesystem::file_size(target)},
+                {"size", std::filesystem::file_size(service.store + "/" + stored)},
                 {"rev", randomHex().substr(0, 12)}});
 }
 
-void upload(Service& service, const httplib::Request& request, httplib::Response& response) {
+void upload(Service& service, const httplib::Request& request, httplib::Response& response,
+            const httplib::ContentReader& body) {
     Json arg;
-    if (admit(service, request, response, arg))
-        commitFile(service, arg, -1, request.body, response);
+    if (!admit(service, request, response, arg)) return discardBody(body);
+    const int fd = openIncoming(service.store);
+    if (fd < 0) {
+        discardBody(body);
+        return answerError(response, 507, "insufficient_space");
+    }
+    if (receiveBody(body, fd, 0) >= 0)
+        commitFile(service, arg, fd, response);
+    else
+        answerError(response, 400, "incomplete_body");
+    ::close(fd);
 }
 
-// Appends the body to the session of the argument's cursor at its offset; the session, or
-// null after answering an error.
-Service::UploadSession* appendTo(Service& service, const Json& cursor,
-                                 const httplib::Request& request, httplib::Response& response) {
-    std::lock_guard lock(service.mutex);
-    const auto found = service.uploadSessions.find(cursor.value("session_id", ""));
-    if (found == service.uploadSessions.end()) {
-        answerError(response, 409, "not_found");
-        return nullptr;
-    }
-    if (cursor.value("offset", -1LL) != found->second.length) {
-        answerJson(
-            response, 409,
-            {{"error_summary", "incorrect_offset/"},
-             {"error", {{".tag", "incorrect_offset"}, {"correct_offset", found->second.length}}}});
-        return nullptr;
-    }
-    const std::string& body = request.body;
-    for (size_t done = 0; done < body.size();) {
-        const ssize_t wrote = ::write(found->second.fd, body.data() + done, body.size() - done);
-        if (wrote <= 0) {
-            answerError(response, 507, "insufficient_space");
-            return nullptr;
+// Appends the body to the session of the argument's cursor at its offset, streaming it to the
+// session's file without the lock; false after answering an error.
+bool appendTo(Service& service, const Json& cursor, const httplib::ContentReader& body,
+              httplib::Response& response) {
+    const std::string id = cursor.value("session_id", "");
+    int fd = -1;
+    long long offset = 0;
+    {
+        std::lock_guard lock(service.mutex);
+        const auto found = service.uploadSessions.find(id);
+        if (found == service.uploadSessions.end() || found->second.busy) {
+            discardBody(body);
+            answerError(response, 409, "not_found");
+            return false;
         }
-        done += size_t(wrote);
+        if (cursor.value("offset", -1LL) != found->second.length) {
+            discardBody(body);
+            answerJson(
+                response, 409,
+                {{"error_summary", "incorrect_offset/"},
+                 {"error",
+                  {{".tag", "incorrect_offset"}, {"correct_offset", found->second.length}}}});
+            return false;
+        }
+        found->second.busy = true;
+        fd = found->second.fd;
+        offset = found->second.length;
     }
-    found->second.length += static_cast<long long>(body.size());
-    return &found->second;
+    const long long received = receiveBody(body, fd, offset);
+    std::lock_guard lock(service.mutex);
+    auto& session = service.uploadSessions.at(id);
+    session.busy = false;
+    session.lastUsed = Service::Clock::now();
+    if (received < 0) {
+        // What came of a broken body is not part of the session.
+        if (::ftruncate(fd, off_t(offset)) != 0) {
+            ::close(fd);
+            service.uploadSessions.erase(id);
+        }
+        answerError(response, 400, "incomplete_body");
+        return false;
+    }
+    session.length += received;
+    return true;
 }
 
-void sessionStart(Service& service, const httplib::Request& request, httplib::Response& response) {
+void sessionStart(Service& service, const httplib::Request& request, httplib::Response& response,
+                  const httplib::ContentReader& body) {
     Json arg;
-    if (!admit(service, request, response, arg)) return;
-    gchar* file = nullptr;
-    const int fd = g_file_open_tmp("cloud-service-upload-XXXXXX", &file, nullptr);
-    if (fd < 0) return answerError(response, 507, "insufficient_space");
-    ::unlink(file);
-    g_free(file);
+    if (!admit(service, request, response, arg)) return discardBody(body);
+    const int fd = openIncoming(service.store);
+    if (fd < 0) {
+        discardBody(body);
+        return answerError(response, 507, "insufficient_space");
+    }
     const std::string id = randomHex();
     {
         std::lock_guard lock(service.mutex);
+        expireUploadSessions(service, Service::Clock::now());
         service.uploadSessions[id] = {fd, 0};
     }
-    if (appendTo(service, {{"session_id", id}, {"offset", 0}}, request, response))
+    if (appendTo(service, {{"session_id", id}, {"offset", 0}}, body, response))
         answerJson(response, 200, {{"session_id", id}});
 }
 
-void sessionAppend(Service& service, const httplib::Request& request, httplib::Response& response) {
+void sessionAppend(Service& service, const httplib::Request& request, httplib::Response& response,
+                   const httplib::ContentReader& body) {
     Json arg;
-    if (admit(service, request, response, arg) &&
-        appendTo(service, arg.value("cursor", Json::object()), request, response))
+    if (!admit(service, request, response, arg)) return discardBody(body);
+    if (appendTo(service, arg.value("cursor", Json::object()), body, response))
         answerJson(response, 200, nullptr);
 }
 
-void sessionFinish(Service& service, const httplib::Request& request, httplib::Response& response) {
+void sessionFinish(Service& service, const httplib::Request& request, httplib::Response& response,
+                   const httplib::ContentReader& body) {
     Json arg;
-    if (!admit(service, request, response, arg)) return;
+    if (!admit(service, request, response, arg)) return discardBody(body);
     const Json cursor = arg.value("cursor", Json::object());
-    if (!appendTo(service, cursor, request, response)) return;
+    if (!appendTo(service, cursor, body, response)) return;
     int fd = -1;
     {
         std::lock_guard lock(service.mutex);
         const auto found = service.uploadSessions.find(cursor.value("session_id", ""));
+        if (found == service.uploadSessions.end()) return answerError(response, 409, "not_found");
         fd = found->second.fd;
         service.uploadSessions.erase(found);
     }
-    commitFile(service, arg.value("commit", Json::object()), fd, {}, response);
+    commitFile(service, arg.value("commit", Json::object()), fd, response);
     ::close(fd);
+}
+
+// A whole number in [low, high] written in decimal, or nothing.
+std::optional<int> numberParameter(const httplib::Request& request, const char* name, int low,
+                                   int high) {
+    const std::string text = request.get_param_value(name);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+        value > high)
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -278,13 +313,22 @@ void addOAuth2Routes(httplib::Server& server, Service& service) {
             handler(service, request, response);
         };
     };
+    // Content calls take their bodies as they arrive, never whole in memory.
+    const auto streamed = [&service](void (*handler)(Service&, const httplib::Request&,
+                                                     httplib::Response&,
+                                                     const httplib::ContentReader&)) {
+        return [&service, handler](const httplib::Request& request, httplib::Response& response,
+                                   const httplib::ContentReader& body) {
+            handler(service, request, response, body);
+        };
+    };
     server.Get("/oauth2/authorize", route(&authorize));
     server.Get("/oauth2/allow", route(&allow));
     server.Post("/oauth2/token", route(&token));
-    server.Post("/2/files/upload", route(&upload));
-    server.Post("/2/files/upload_session/start", route(&sessionStart));
-    server.Post("/2/files/upload_session/append_v2", route(&sessionAppend));
-    server.Post("/2/files/upload_session/finish", route(&sessionFinish));
+    server.Post("/2/files/upload", streamed(&upload));
+    server.Post("/2/files/upload_session/start", streamed(&sessionStart));
+    server.Post("/2/files/upload_session/append_v2", streamed(&sessionAppend));
+    server.Post("/2/files/upload_session/finish", streamed(&sessionFinish));
     if (!service.testControls) return;
     server.Post("/test/expire-access-tokens", [&service](const auto&, auto&) {
         std::lock_guard lock(service.mutex);
@@ -294,10 +338,28 @@ void addOAuth2Routes(httplib::Server& server, Service& service) {
         std::lock_guard lock(service.mutex);
         service.refreshTokens.clear();
     });
-    server.Post("/test/refuse", [&service](const httplib::Request& request, auto&) {
+    server.Post("/test/refuse", [&service](const httplib::Request& request,
+                                           httplib::Response& response) {
+        const auto status = numberParameter(request, "status", 100, 599);
+        const auto count = numberParameter(request, "count", 0, 1000000);
+        if (!status || !count) {
+            response.status = 400;
+            response.set_content("status (100-599) and count (0 or more) are needed", "text/plain");
+            return;
+        }
         std::lock_guard lock(service.mutex);
-        service.refusal = {std::stoi(request.get_param_value("status")),
-                           request.get_param_value("retry_after"),
-                           std::stoi(request.get_param_value("count"))};
+        service.refusal = {*status, request.get_param_value("retry_after"), *count};
     });
+    // Makes every upload session look unused for `seconds` more, so that expiry can be seen.
+    server.Post("/test/age-upload-sessions",
+                [&service](const httplib::Request& request, httplib::Response& response) {
+                    const auto seconds = numberParameter(request, "seconds", 0, 1 << 30);
+                    if (!seconds) {
+                        response.status = 400;
+                        return;
+                    }
+                    std::lock_guard lock(service.mutex);
+                    for (auto& [id, session] : service.uploadSessions)
+                        session.lastUsed -= std::chrono::seconds(*seconds);
+                });
 }

@@ -12,7 +12,9 @@
 //        JSON with "error_summary", metadata with name, path_display, id, size and rev.
 // With --test-controls 1, tests may also POST /test/expire-access-tokens,
 // /test/revoke-refresh-tokens and /test/refuse?status=&retry_after=&count= (the next count
-// content calls answer status, with Retry-After when given).
+// content calls answer status, with Retry-After when given; 400 without a status and a count),
+// and /test/age-upload-sessions?seconds= (sessions look unused that much longer). Bodies are
+// written to the disk as they arrive; unfinished sessions expire (service.h).
 
 #include <httplib.h>
 

@@ -1,9 +1,14 @@
 #include "platform/foundation/objects/task.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,20 +35,303 @@ Class* defineClass(const char* name) { return objc_defineClass(name, objc_getCla
 constexpr size_t kMostPerRead = 64 << 10;
 // A larger pipe than the usual 64 KB means fewer wake-ups for a tool that writes a lot.
 constexpr int kPipeBytes = 1 << 20;
-// How often a process is looked at where the kernel has no process descriptors.
-constexpr int kExitPollMs = 10;
 
 void closeDescriptor(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
 }
 
-// Why a child could not enter `directory`, or 0 when it could.
-int directoryError(const std::string& directory) {
-    struct stat info {};
-    if (stat(directory.c_str(), &info) != 0) return errno;
-    if (!S_ISDIR(info.st_mode)) return ENOTDIR;
-    return access(directory.c_str(), X_OK) == 0 ? 0 : errno;
+// ---- The supervisor
+//
+// A task's program does not run as the host's child but as the child of a small supervisor, a
+// second fork of the host that never executes anything else. The supervisor is a child
+// subreaper (PR_SET_CHILD_SUBREAPER): whatever the program starts stays below it even when it
+// calls setsid, moves to a group of its own or double-forks as a daemon, since an orphan is
+// handed to the nearest subreaper instead of init. So "everything the program started" is the
+// supervisor's descendants, found in /proc and signalled one by one.
+//
+// The supervisor is born by a fork of a host with threads, so until it ends it uses only system
+// calls that are safe there: no allocation, no locks, fixed buffers. It is itself a grandchild
+// (the host reaps the child between them at once), so it never becomes the host's zombie; it ends
+// when its last descendant has ended. Host and supervisor talk over a socket pair: the
+// supervisor reports the program's start and end, the host asks it to signal everything.
+
+// What the supervisor reports, one packet each.
+enum ReportKind : int32_t {
+    kStarted = 1,       // value: the program's pid
+    kNoDirectory = 2,   // value: errno of entering the working directory
+    kNotExecuted = 3,   // value: errno of execve
+    kExited = 4,        // value: exit status
+    kSignalled = 5,     // value: signal number
+    kNoSupervisor = 6,  // value: errno of the fork that would have made the program
+};
+struct Report {
+    int32_t kind;
+    int32_t value;
+};
+
+// What the host asks: send this signal to every descendant (SIGKILL: until none is left).
+struct Request {
+    int32_t signal;
+};
+
+// At most this many processes are looked at in one scan of /proc.
+constexpr int kMostProcesses = 1 << 16;
+
+struct ProcessTable {
+    pid_t pid[kMostProcesses];
+    pid_t parent[kMostProcesses];
+    bool below[kMostProcesses];
+    int count;
+};
+ProcessTable processTable;  // used only in the supervisor
+
+// The number written in decimal at `text`, up to a character that is no digit; -1 when none.
+long parseNumber(const char* text) {
+    long value = -1;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        value = (value < 0 ? 0 : value * 10) + (*text - '0');
+    return value;
+}
+
+// "/proc/<pid>/stat" into `path`.
+void statPath(char* path, long pid) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + pid % 10);
+        pid /= 10;
+    } while (pid > 0);
+    const char head[] = "/proc/";
+    int at = 0;
+    for (const char* c = head; *c; ++c) path[at++] = *c;
+    while (n > 0) path[at++] = digits[--n];
+    for (const char* c = "/stat"; *c; ++c) path[at++] = *c;
+    path[at] = '\0';
+}
+
+// Reads every live process's parent from /proc into the table.
+void scanProcesses(ProcessTable& table) {
+    table.count = 0;
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) return;
+    alignas(8) char entries[8192];
+    long got;
+    while ((got = ::syscall(SYS_getdents64, proc, entries, sizeof entries)) > 0) {
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += entry->d_reclen;
+            const long pid = parseNumber(entry->d_name);
+            if (pid <= 0 || table.count == kMostProcesses) continue;
+            char path[64];
+            statPath(path, pid);
+            const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            char stat[512];
+            const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+            ::close(fd);
+            if (n <= 0) continue;
+            stat[n] = '\0';
+            // "pid (name) state ppid ...": the name may hold anything, so the last ')' ends it.
+            const char* close = nullptr;
+            for (const char* c = stat; *c; ++c)
+                if (*c == ')') close = c;
+            if (!close || close[1] != ' ' || close[2] == '\0' || close[3] != ' ') continue;
+            const char state = close[2];
+            if (state == 'Z' || state == 'X') continue;  // ended already
+            table.pid[table.count] = pid_t(pid);
+            table.parent[table.count] = pid_t(parseNumber(close + 4));
+            table.below[table.count] = false;
+            ++table.count;
+        }
+    }
+    ::close(proc);
+}
+
+// Sends `signal` to every live descendant of this process; how many there were.
+int signalDescendants(int signal) {
+    ProcessTable& table = processTable;
+    scanProcesses(table);
+    const pid_t self = ::getpid();
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (int i = 0; i < table.count; ++i) {
+            if (table.below[i]) continue;
+            bool below = table.parent[i] == self;
+            for (int j = 0; !below && j < table.count; ++j)
+                below = table.below[j] && table.pid[j] == table.parent[i];
+            if (below) table.below[i] = grew = true;
+        }
+    }
+    int signalled = 0;
+    for (int i = 0; i < table.count; ++i)
+        if (table.below[i] && ::kill(table.pid[i], signal) == 0) ++signalled;
+    return signalled;
+}
+
+void report(int channel, int32_t kind, int32_t value) {
+    const Report message{kind, value};
+    while (::send(channel, &message, sizeof message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
+
+// Closes every descriptor from 3 up except those in `keep` (sorted, ascending).
+void closeAllBut(const int* keep, int count) {
+    unsigned from = 3;
+    for (int i = 0; i <= count; ++i) {
+        const unsigned to = i < count ? unsigned(keep[i]) : ~0u;
+        if (to < from) continue;
+        if (to > from && ::syscall(SYS_close_range, from, to - 1, 0) != 0) {
+            rlimit most{};
+            ::getrlimit(RLIMIT_NOFILE, &most);
+            const unsigned last = unsigned(std::min<rlim_t>(most.rlim_cur, 1 << 20));
+            for (unsigned fd = from; fd < std::min(to, last); ++fd) ::close(int(fd));
+        }
+        from = to == ~0u ? to : to + 1;
+    }
+}
+
+// What the supervisor needs, made before the fork (nothing is allocated after it).
+struct LaunchPlan {
+    const char* path;
+    char* const* argv;
+    char* const* environment;
+    const char* directory;   // null: the host's
+    int out = -1, err = -1;  // the writing ends for the program's streams, or -1
+};
+
+// The program's side of its fork: its group, its streams, its directory, default signals, and
+// the program itself; the reason it could not start goes to `failed` (close-on-exec).
+[[noreturn]] void becomeProgram(const LaunchPlan& plan, int failed) {
+    ::setpgid(0, 0);
+    for (const auto& [from, to] : {std::pair{plan.out, STDOUT_FILENO}, {plan.err, STDERR_FILENO}}) {
+        if (from < 0) continue;
+        if (from == to)
+            ::fcntl(to, F_SETFD, 0);
+        else
+            ::dup2(from, to);
+    }
+    const int keep[] = {failed};
+    closeAllBut(keep, 1);
+    sigset_t none;
+    sigemptyset(&none);
+    // A signal the host ignores (SIGPIPE, say) would stay ignored in the program.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    Report why{kNoDirectory, 0};
+    if (plan.directory && ::chdir(plan.directory) != 0) {
+        why.value = errno;
+    } else {
+        ::execve(plan.path, plan.argv, plan.environment);
+        why = {kNotExecuted, errno};
+    }
+    while (::write(failed, &why, sizeof why) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// Reaps every descendant that has ended; reports the program's end. True once nothing is left
+// to wait for.
+bool reapEnded(int channel, pid_t program, bool& programEnded) {
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(-1, &status, WNOHANG);
+        if (ended < 0 && errno == EINTR) continue;
+        if (ended < 0) return programEnded;  // no children left
+        if (ended == 0) return false;
+        if (ended == program) {
+            programEnded = true;
+            if (WIFSIGNALED(status))
+                report(channel, kSignalled, WTERMSIG(status));
+            else
+                report(channel, kExited, WEXITSTATUS(status));
+        }
+    }
+}
+
+[[noreturn]] void supervise(const LaunchPlan& plan, int channel) {
+    // Out of the host's group: a Ctrl-C meant for the host must not end the supervisor.
+    ::setpgid(0, 0);
+    int keep[3], kept = 0;
+    for (int fd : {channel, plan.out, plan.err})
+        if (fd >= 0) keep[kept++] = fd;
+    for (int i = 1; i < kept; ++i)  // ascending, as closeAllBut wants
+        for (int j = i; j > 0 && keep[j - 1] > keep[j]; --j) std::swap(keep[j - 1], keep[j]);
+    closeAllBut(keep, kept);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &byDefault, nullptr);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    sigset_t children;
+    sigemptyset(&children);
+    sigaddset(&children, SIGCHLD);
+    ::sigprocmask(SIG_SETMASK, &children, nullptr);
+    const int ended = ::signalfd(-1, &children, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    int failed[2];
+    if (ended < 0 || ::pipe2(failed, O_CLOEXEC) != 0) {
+        report(channel, kNoSupervisor, errno);
+        ::_exit(1);
+    }
+    const pid_t program = ::_Fork();
+    if (program == 0) {
+        ::close(channel);
+        ::close(failed[0]);
+        becomeProgram(plan, failed[1]);
+    }
+    ::close(failed[1]);
+    // The streams now belong to the program: they end when it and what it started are done.
+    if (plan.out >= 0) ::close(plan.out);
+    if (plan.err >= 0) ::close(plan.err);
+    if (program < 0) {
+        report(channel, kNoSupervisor, errno);
+        ::_exit(1);
+    }
+    Report why{};
+    ssize_t got;
+    while ((got = ::read(failed[0], &why, sizeof why)) < 0 && errno == EINTR) {
+    }
+    ::close(failed[0]);
+    if (got == ssize_t(sizeof why)) {
+        while (::waitpid(program, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        report(channel, why.kind, why.value);
+        ::_exit(0);
+    }
+    report(channel, kStarted, program);
+
+    bool programEnded = false;
+    bool hostListens = true;
+    for (;;) {
+        pollfd watched[2] = {{ended, POLLIN, 0}, {channel, POLLIN, 0}};
+        if (::poll(watched, hostListens ? 2 : 1, -1) < 0 && errno != EINTR) ::_exit(1);
+        if (watched[0].revents) {
+            signalfd_siginfo info;
+            while (::read(ended, &info, sizeof info) > 0) {
+            }
+            if (reapEnded(channel, program, programEnded)) ::_exit(0);
+        }
+        if (hostListens && watched[1].revents) {
+            Request request{};
+            const ssize_t n = ::recv(channel, &request, sizeof request, 0);
+            // A host that has gone leaves what runs running, as a shell's end would.
+            if (n <= 0 && !(n < 0 && errno == EINTR)) hostListens = false;
+            if (n != ssize_t(sizeof request)) continue;
+            if (request.signal != SIGKILL) {
+                signalDescendants(request.signal);
+                continue;
+            }
+            // Killed processes may have started others meanwhile, which come to this process:
+            // again until nothing below it lives.
+            for (int round = 0; round < 10000 && signalDescendants(SIGKILL) > 0; ++round) {
+                if (reapEnded(channel, program, programEnded)) ::_exit(0);
+                pollfd wait{ended, POLLIN, 0};
+                ::poll(&wait, 1, 10);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -163,14 +451,15 @@ NSTask::NSTask() {
 
 NSTask::~NSTask() {
     exitWatch_.reset();
-    exitPoll_.reset();
     if (running_) {
-        // Nobody waits for the program any more: end it, and do not leave a zombie behind.
-        kill(-pid_, SIGKILL);
-        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        // Nobody waits for the program any more: end it and everything it started, and wait
+        // until the supervisor says so.
+        signalAll(SIGKILL);
+        while (running_ && readReport()) {
         }
     }
-    closeDescriptor(exitWatchFd_);
+    // What the program left running goes on; the supervisor ends after it.
+    closeDescriptor(channel_);
 }
 
 bool NSTask::launch() {
@@ -184,98 +473,104 @@ bool NSTask::launch() {
             return false;
         }
     }
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        launchError_ = std::string("no channel to the supervisor: ") + std::strerror(errno);
+        return false;
+    }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdout_) posix_spawn_file_actions_adddup2(&actions, stdout_->writer_, STDOUT_FILENO);
-    if (stderr_) posix_spawn_file_actions_adddup2(&actions, stderr_->writer_, STDERR_FILENO);
-    if (!currentDirectory_.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, currentDirectory_.c_str());
-    // Only the three standard streams go to the program; a descriptor of the host left open
-    // would keep a pipe from ending.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    // A signal the host ignores (SIGPIPE, say) would stay ignored in the program.
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
+    // Everything the forks need is made now: after fork() only system calls are safe.
     std::vector<char*> argv;
     argv.push_back(launchPath_.data());
     for (std::string& argument : arguments_) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    const int error =
-        posix_spawn(&pid_, launchPath_.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    // The child has its own copies of the writing ends; with ours closed the streams end when
-    // the last process that writes to them does.
+    const LaunchPlan plan{launchPath_.c_str(),
+                          argv.data(),
+                          environ,
+                          currentDirectory_.empty() ? nullptr : currentDirectory_.c_str(),
+                          stdout_ ? stdout_->writer_ : -1,
+                          stderr_ ? stderr_->writer_ : -1};
+    // _Fork: no fork handlers of the host's libraries run in processes that only make system calls.
+    const pid_t middle = ::_Fork();
+    if (middle == 0) {
+        // Between the host and the supervisor, gone at once so that the supervisor is nobody's
+        // child the host would have to wait for.
+        ::close(ends[0]);
+        const pid_t supervisor = ::_Fork();
+        if (supervisor == 0) supervise(plan, ends[1]);
+        ::_exit(supervisor < 0 ? 1 : 0);
+    }
+    ::close(ends[1]);
+    channel_ = ends[0];
+    launched_ = true;
+    // The program has its own copies of the writing ends; with ours closed the streams end
+    // when the last process that writes to them does.
     for (const auto& pipe : {stdout_, stderr_})
         if (pipe) pipe->closeWritingEnd();
-    launched_ = true;
+    if (middle > 0)
+        while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+        }
 
-    if (error != 0) {
-        pid_ = 0;
-        const int directory = currentDirectory_.empty() ? 0 : directoryError(currentDirectory_);
-        launchError_ = directory != 0 ? "the working directory " + currentDirectory_ + ": " +
-                                            std::strerror(directory)
-                                      : std::strerror(error);
-        for (const auto& pipe : {stdout_, stderr_})
-            if (pipe) pipe->fileHandleForReading()->closeFile();
-        return false;
+    Report first{};
+    ssize_t got = -1;
+    if (middle > 0)
+        while ((got = ::recv(channel_, &first, sizeof first, 0)) < 0 && errno == EINTR) {
+        }
+    if (got == ssize_t(sizeof first) && first.kind == kStarted) {
+        pid_ = first.value;
+        running_ = true;
+        watchForExit();
+        return true;
     }
-    running_ = true;
-    watchForExit();
-    return true;
+    if (got != ssize_t(sizeof first))
+        launchError_ = std::string("cannot start the supervisor: ") +
+                       std::strerror(middle < 0 ? errno : EAGAIN);
+    else if (first.kind == kNoDirectory)
+        launchError_ =
+            "the working directory " + currentDirectory_ + ": " + std::strerror(first.value);
+    else
+        launchError_ = std::strerror(first.value);
+    closeDescriptor(channel_);
+    for (const auto& pipe : {stdout_, stderr_})
+        if (pipe) pipe->fileHandleForReading()->closeFile();
+    return false;
 }
 
 void NSTask::watchForExit() {
     std::weak_ptr<objc_object> weak = weak_from_this();
-    auto check = [weak] {
+    exitWatch_ = std::make_unique<QSocketNotifier>(channel_, QSocketNotifier::Read);
+    QObject::connect(exitWatch_.get(), &QSocketNotifier::activated, [weak] {
         id self = weak.lock();
-        if (!self || !static_cast<NSTask*>(self.get())->reap()) return;
+        auto* task = static_cast<NSTask*>(self.get());
+        if (!task || !task->running_ || !task->readReport() || task->running_) return;
         // Posted from the event loop, after what the streams hold now has been announced.
         QTimer::singleShot(0, QCoreApplication::instance(), [self] {
             NSNotificationCenter::defaultCenter()->postNotificationName(
                 NSTaskDidTerminateNotification, self);
         });
-    };
-    exitWatchFd_ = int(syscall(SYS_pidfd_open, pid_, 0));
-    if (exitWatchFd_ >= 0) {
-        exitWatch_ = std::make_unique<QSocketNotifier>(exitWatchFd_, QSocketNotifier::Read);
-        QObject::connect(exitWatch_.get(), &QSocketNotifier::activated, check);
-    } else {
-        exitPoll_ = std::make_unique<QTimer>();
-        exitPoll_->setInterval(kExitPollMs);
-        QObject::connect(exitPoll_.get(), &QTimer::timeout, check);
-        exitPoll_->start();
-    }
+    });
 }
 
-bool NSTask::reap() {
-    if (!running_) return false;
-    int status = 0;
-    pid_t reaped;
-    while ((reaped = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+bool NSTask::readReport() {
+    Report message{};
+    ssize_t got;
+    while ((got = ::recv(channel_, &message, sizeof message, 0)) < 0 && errno == EINTR) {
     }
-    if (reaped == 0) return false;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (got == ssize_t(sizeof message) && message.kind != kExited && message.kind != kSignalled)
+        return true;
     running_ = false;
-    if (reaped > 0 && WIFSIGNALED(status)) {
-        terminationStatus_ = WTERMSIG(status);
-        terminationReason_ = NSTaskTerminationReasonUncaughtSignal;
-    } else {
-        terminationStatus_ = reaped > 0 ? WEXITSTATUS(status) : 0;
-        terminationReason_ = NSTaskTerminationReasonExit;
-    }
     if (exitWatch_) exitWatch_->setEnabled(false);
-    if (exitPoll_) exitPoll_->stop();
+    if (got != ssize_t(sizeof message)) {
+        // The supervisor went without a word: only SIGKILL does that.
+        terminationStatus_ = SIGKILL;
+        terminationReason_ = NSTaskTerminationReasonUncaughtSignal;
+        closeDescriptor(channel_);
+        return false;
+    }
+    terminationStatus_ = message.value;
+    terminationReason_ = message.kind == kSignalled ? NSTaskTerminationReasonUncaughtSignal
+                                                    : NSTaskTerminationReasonExit;
     return true;
 }
 
@@ -285,11 +580,15 @@ void NSTask::waitUntilExit() {
     NSRunLoop::runUntil([this] { return !running_; });
 }
 
-bool NSTask::signalProcessGroup(int signal) { return pid_ > 0 && kill(-pid_, signal) == 0; }
+bool NSTask::signalAll(int signal) {
+    const Request request{signal};
+    return channel_ >= 0 &&
+           ::send(channel_, &request, sizeof request, MSG_NOSIGNAL) == ssize_t(sizeof request);
+}
 
-void NSTask::terminateProcessGroup(double graceSeconds) {
-    if (!signalProcessGroup(SIGTERM)) return;
+void NSTask::terminateAll(double graceSeconds) {
+    if (!signalAll(SIGTERM)) return;
     auto self = std::static_pointer_cast<NSTask>(shared_from_this());
     QTimer::singleShot(int(graceSeconds * 1000), QCoreApplication::instance(),
-                       [self] { self->signalProcessGroup(SIGKILL); });
+                       [self] { self->signalAll(SIGKILL); });
 }

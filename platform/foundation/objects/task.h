@@ -3,8 +3,12 @@
 // one of its output streams, and NSFileHandle reads what arrives through the event loop.
 //
 // Paths, arguments and the working directory are bytes and reach the program exactly as given,
-// whether or not they are UTF-8. A task leads a process group of its own, so it can be stopped
-// together with everything it started. A pipe belongs to its reading handle, not to the task:
+// whether or not they are UTF-8. A task's program leads a process group of its own and runs under
+// a small supervisor that is a child subreaper, so that everything the program started can be
+// signalled, also what left the group (setsid, a group of its own, a double-forked daemon) and
+// what was started after a first signal; what it cannot reach is what the program had others
+// start (a service manager, another user's process) and anything once the supervisor itself is
+// killed from outside. A pipe belongs to its reading handle, not to the task:
 // what a child left running by the program writes after the program has ended can still be
 // read, until the last writer closes the pipe.
 
@@ -87,8 +91,9 @@ class NSTask : public objc_object {
     void setStandardOutput(std::shared_ptr<NSPipe> pipe) { stdout_ = std::move(pipe); }
     void setStandardError(std::shared_ptr<NSPipe> pipe) { stderr_ = std::move(pipe); }
 
-    // Starts the program in a process group of its own; the environment and standard input are
-    // the host's, signals start with their default handling. False when it could not be started,
+    // Starts the program in a process group of its own under its supervisor; the environment
+    // and standard input are the host's, signals start with their default handling, no other
+    // descriptor of the host reaches it. False when it could not be started,
     // with the reason in launchError() ("the working directory /x: No such file or directory",
     // "Exec format error"). When the program ends, NSTaskDidTerminateNotification is posted from
     // the event loop.
@@ -96,12 +101,13 @@ class NSTask : public objc_object {
     bool isRunning() const { return running_; }
     // Runs the event loop until the program has ended.
     void waitUntilExit();
-    // Sends `signal` to every process of the task's group: the program and what it started and
-    // left in the group, also after the program itself has ended. False when none is left.
-    bool signalProcessGroup(int signal);
-    // Ends the program and its group: SIGTERM now, then SIGKILL to whatever of the group is
-    // still there `graceSeconds` later (from the event loop).
-    void terminateProcessGroup(double graceSeconds);
+    // Sends `signal` to the program and every process it started, wherever they went, also
+    // after the program itself has ended; SIGKILL is sent again until none is left. False when
+    // none is left.
+    bool signalAll(int signal);
+    // Ends the program and everything it started: SIGTERM now, then SIGKILL to whatever is still
+    // there `graceSeconds` later (from the event loop), also what was started meanwhile.
+    void terminateAll(double graceSeconds);
     pid_t processIdentifier() const { return pid_; }
     // The exit status, or the number of the signal that ended the program (see
     // terminationReason()).
@@ -111,8 +117,8 @@ class NSTask : public objc_object {
 
   private:
     void watchForExit();
-    // Reaps the program if it has ended; true when it has.
-    bool reap();
+    // Takes one report of the supervisor; false when the supervisor has gone.
+    bool readReport();
 
     std::string launchPath_;
     std::vector<std::string> arguments_;
@@ -121,9 +127,8 @@ class NSTask : public objc_object {
     pid_t pid_ = 0;
     bool launched_ = false;
     bool running_ = false;
-    int exitWatchFd_ = -1;
+    int channel_ = -1;  // to the supervisor
     std::unique_ptr<QSocketNotifier> exitWatch_;
-    std::unique_ptr<QTimer> exitPoll_;  // where the kernel cannot watch a process
     int terminationStatus_ = 0;
     int terminationReason_ = 0;
     std::string launchError_;
