@@ -3,7 +3,7 @@
 // the deployment settings file; the secret is kept apart, in /etc/quarvel/dropbox-app-secret
 // under the device root, a file its owner alone may read: it is used only when it belongs to
 // the user running the application (or root) and neither its group nor others may read or
-// write it. Both are 15 lower-case letters and digits.
+// write it, and never through a symbolic link. Both are 15 lower-case letters and digits.
 
 #include <string>
 
