@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/foundation/deployment_settings.h"
 #include "platform/foundation/device_root.h"
@@ -14,19 +15,19 @@ namespace {
 
 constexpr size_t kTokenLength = 15;
 
-// The secret file's text, or why it may not be used.
+// The secret file's text, or why it may not be used. The bytes come from the very descriptor
+// whose owner and mode were checked, so a file put in its place meanwhile is never read.
 bool readSecret(std::string& secret, std::string& problem) {
     const std::string path = foundation::devicePath(kDropboxAppSecretPath);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    if (fd < 0 && errno != ELOOP) {
         problem = "The Dropbox app secret is missing: put it in " +
                   std::string(kDropboxAppSecretPath) + ", readable by its owner only.";
         return false;
     }
     struct stat info {};
-    const bool statted = ::fstat(fd, &info) == 0;
-    ::close(fd);
-    if (!statted || !S_ISREG(info.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) ::close(fd);
         problem = std::string("The Dropbox app secret file ") + kDropboxAppSecretPath +
                   " is not a regular file.";
         return false;
@@ -34,12 +35,14 @@ bool readSecret(std::string& secret, std::string& problem) {
     // A deployment lets the users who may link read it through the file's group.
     if ((info.st_uid != ::geteuid() && info.st_uid != 0) ||
         (info.st_mode & (S_IWGRP | S_IRWXO)) != 0) {
+        ::close(fd);
         problem = std::string("The Dropbox app secret file ") + kDropboxAppSecretPath +
                   " may be read or changed by other users; it is not used until only its owner "
                   "may change it and only its owner and group may read it (chmod 600 or 640).";
         return false;
     }
-    const foundation::FileContents contents = foundation::readRegularFile(path, 64);
+    const foundation::FileContents contents = foundation::readOpenFile(fd, 64);
+    ::close(fd);
     secret = contents.ok ? contents.bytes : "";
     while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
     return true;

@@ -2,8 +2,9 @@
 // The Dropbox app key and app secret of this installation. The key is the "DropboxAppKey" of
 // the deployment settings file; the secret is kept apart, in /etc/quarvel/dropbox-app-secret
 // under the device root: it is used only when it belongs to the user running the application
-// (or root), others may neither read nor write it, and its group may at most read it (the group
-// of the users a deployment lets link). Both are 15 lower-case letters and digits.
+// (or root), others may neither read nor write it, its group may at most read it (the group of
+// the users a deployment lets link), and never through a symbolic link. Both are 15 lower-case
+// letters and digits.
 
 #include <string>
 

@@ -1,10 +1,9 @@
 #include "app/qv_application.h"
 
-#include <sys/stat.h>
-
 #include <functional>
 #include <vector>
 
+#include "platform/cloud/dropbox_transfer.h"
 #include "platform/foundation/byte_count_formatter.h"
 #include "platform/foundation/objects/bundle.h"
 #include "platform/foundation/objects/run_loop.h"
@@ -139,23 +138,28 @@ void QVApplication::handleUploadRequest(const std::string& url, bool fromSearchS
         return;
     }
     const std::string localPath = localPathOfURL(url);
-    struct stat status {};
-    if (!fromSearchScreen && ::stat(localPath.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    // Opened once: the alert describes this very file and the upload sends it. None (a path
+    // holding a NUL, a missing path, what is not a regular file) fails at once in the transfer
+    // client, under the overlay.
+    std::shared_ptr<cloud::Upload> file = cloud::openUpload(localPath);
+    if (!fromSearchScreen && file) {
         const std::weak_ptr<QVApplication> self =
             std::static_pointer_cast<QVApplication>(weak_from_this().lock());
+        // A link is named by the file it resolves to: that is what goes.
+        const std::string opened = file->openedPath();
         auto alert = std::make_shared<UploadConsentAlert>(
-            foundation::lastPathComponent(localPath), int64_t(status.st_size), [self, localPath] {
-                if (auto application = self.lock()) application->startUpload(localPath);
+            foundation::lastPathComponent(opened.empty() ? localPath : opened), file->size,
+            [self, localPath, file] {
+                if (auto application = self.lock()) application->startUpload(localPath, file);
             });
         alert->setDelegate(alert);
         alert->show();
         return;
     }
-    // What is not a regular file fails at once in the transfer client, under the overlay.
-    startUpload(localPath);
+    startUpload(localPath, std::move(file));
 }
 
-void QVApplication::startUpload(const std::string& localPath) {
+void QVApplication::startUpload(const std::string& localPath, std::shared_ptr<cloud::Upload> file) {
     auto session = DBSession::sharedSession();
     if (!session) return;
     // A new request replaces the last one's client, which cancels its upload without a
@@ -171,7 +175,7 @@ void QVApplication::startUpload(const std::string& localPath) {
         _HUD->setMode(UIProgressOverlayMode::DeterminateRing);
         _HUD->setLabelText("Uploading");
     }
-    _restClient->uploadFile(remoteName, kUploadFolder, std::nullopt, localPath);
+    _restClient->uploadOpenedFile(remoteName, kUploadFolder, std::nullopt, std::move(file));
 }
 
 void QVApplication::restClientUploadedFileFromMetadata(const id&, const std::string&,

@@ -45,7 +45,9 @@ class QVApplication : public UIResponder {
                                                        const id& annotation);
     // "handleOpenURL:": uploads the file the URL's path names (percent-decoded) under a progress
     // overlay, or says the device is not linked. The sender is unknown, so a regular file is
-    // uploaded only after the person agrees in an alert naming it and its size. Always true.
+    // uploaded only after the person agrees in an alert naming it (a link by the file it
+    // resolves to) and its size; the file is opened once, and what the alert describes is what
+    // is sent. A decoded path holding a NUL names no file and ends in the error. Always true.
     bool handleOpenURL(const std::string& url);
     // The transfer client's callbacks: "restClient:uploadedFile:from:metadata:",
     // "restClient:uploadProgress:forFile:from:", "restClient:uploadFileFailedWithError:".
@@ -82,8 +84,8 @@ class QVApplication : public UIResponder {
     void setDropboxButtonState(bool notLinked);
     // An upload request; asked about first unless it comes from the search screen.
     void handleUploadRequest(const std::string& url, bool fromSearchScreen);
-    // Replaces the last upload (its overlay ended) with one of `localPath`.
-    void startUpload(const std::string& localPath);
+    // Replaces the last upload (its overlay ended) with one of `file`, opened at `localPath`.
+    void startUpload(const std::string& localPath, std::shared_ptr<cloud::Upload> file);
 
     std::shared_ptr<UIWindow> _window;
     std::shared_ptr<QuarvelListController> _listController;

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cloud/dropbox_transfer.h"
 #include "platform/cloud/dropbox_v1_session.h"
 #include "platform/cloud/dropbox_v2_session.h"
 #include "platform/foundation/deployment_settings.h"
@@ -97,8 +98,15 @@ DBRestClient::DBRestClient(std::shared_ptr<DBSession> session) : session_(std::m
 
 DBRestClient::~DBRestClient() = default;
 
-void DBRestClient::uploadFile(const std::string&, const std::string&,
-                              const std::optional<std::string>&, const std::string&) {
+void DBRestClient::uploadFile(const std::string& filename, const std::string& toPath,
+                              const std::optional<std::string>& parentRevision,
+                              const std::string& localPath) {
+    uploadOpenedFile(filename, toPath, parentRevision, cloud::openUpload(localPath));
+}
+
+void DBRestClient::uploadOpenedFile(const std::string&, const std::string&,
+                                    const std::optional<std::string>&,
+                                    std::shared_ptr<cloud::Upload>) {
     reportFailure();
 }
 

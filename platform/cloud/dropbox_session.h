@@ -28,6 +28,9 @@
 inline constexpr const char* kDBRootAppFolder = "sandbox";
 
 class DBRestClient;
+namespace cloud {
+struct Upload;
+}
 
 class DBSession : public objc_object {
   public:
@@ -93,9 +96,14 @@ class DBRestClient : public objc_object {
     // Uploads the file at `localPath` as `filename` into the remote folder `toPath`, replacing
     // the revision `parentRevision` (none: never overwrite). Reports through the delegate;
     // a local path that names nothing or a folder fails at once, inside this call.
-    virtual void uploadFile(const std::string& filename, const std::string& toPath,
-                            const std::optional<std::string>& parentRevision,
-                            const std::string& localPath);
+    void uploadFile(const std::string& filename, const std::string& toPath,
+                    const std::optional<std::string>& parentRevision, const std::string& localPath);
+    // The same for a file the caller has opened (cloud::openUpload), so that what is sent is
+    // the very file the caller looked at; none fails at once. A file whose size or modification
+    // time changed by the end of its upload fails.
+    virtual void uploadOpenedFile(const std::string& filename, const std::string& toPath,
+                                  const std::optional<std::string>& parentRevision,
+                                  std::shared_ptr<cloud::Upload> file);
 
     // Sends the failure callback to the delegate.
     void reportFailure();

@@ -8,10 +8,13 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <utility>
 
+#include "platform/cloud/dropbox_link.h"
 #include "platform/cloud/dropbox_session.h"
 #include "platform/foundation/objects/error.h"
 
@@ -28,13 +31,53 @@ namespace cloud {
 
 namespace {
 
+constexpr size_t kLongestToken = 2048;
+
+std::mutex boundsMutex;
+HttpBounds bounds;
+
 // One request as libcurl's callbacks see it.
 struct Exchange {
     const HttpRequest& request;
     std::shared_ptr<Upload> upload;
     HttpAnswer& answer;
+    HttpBounds bounds;
+    int64_t length = 0;  // of the body
     int64_t bodyAt = 0;
+    // When the last byte of the body went out: the answer's wait starts.
+    std::optional<std::chrono::steady_clock::time_point> bodySent;
 };
+
+// Where a request may go: an https address, or an http one on a loopback host; and whether its
+// host is a loopback one.
+struct Destination {
+    bool allowed = false;
+    bool loopback = false;
+};
+
+Destination destinationOf(const std::string& url) {
+    Destination destination;
+    CURLU* parsed = curl_url();
+    char* scheme = nullptr;
+    char* host = nullptr;
+    if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        // The base address rule knows which hosts are loopback ones.
+        destination.loopback = isAcceptedBaseURL(std::string("http://") + host);
+        destination.allowed = std::string_view(scheme) == "https" ||
+                              (std::string_view(scheme) == "http" && destination.loopback);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(parsed);
+    return destination;
+}
+
+bool hasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
 
 size_t readBody(char* buffer, size_t size, size_t count, void* data) {
     auto* exchange = static_cast<Exchange*>(data);
@@ -56,8 +99,12 @@ size_t readBody(char* buffer, size_t size, size_t count, void* data) {
     return size_t(got);
 }
 
-size_t keepAnswer(char* data, size_t size, size_t count, void* answer) {
-    static_cast<std::string*>(answer)->append(data, size * count);
+size_t keepAnswer(char* data, size_t size, size_t count, void* exchangeData) {
+    auto* exchange = static_cast<Exchange*>(exchangeData);
+    std::string& body = exchange->answer.body;
+    // Past the cap the call fails (a short count is a write error to libcurl).
+    if (size * count > exchange->bounds.answerBytes - body.size()) return 0;
+    body.append(data, size * count);
     return size * count;
 }
 
@@ -87,6 +134,10 @@ void postToUpload(const std::shared_ptr<Upload>& upload,
 
 int onProgress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
     auto* exchange = static_cast<Exchange*>(data);
+    // libcurl calls back at least once a second while it waits, so a dripping answer ends here.
+    const auto now = std::chrono::steady_clock::now();
+    if (!exchange->bodySent && sent >= exchange->length) exchange->bodySent = now;
+    if (exchange->bodySent && now - *exchange->bodySent > exchange->bounds.answerWait) return 1;
     const std::shared_ptr<Upload>& upload = exchange->upload;
     if (!upload) return 0;
     if (upload->cancelled) return 1;
@@ -113,7 +164,24 @@ Upload::~Upload() {
     if (fd >= 0) ::close(fd);
 }
 
+bool Upload::unchanged() const {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && status.st_size == size &&
+           status.st_mtim.tv_sec == modified.tv_sec && status.st_mtim.tv_nsec == modified.tv_nsec;
+}
+
+std::string Upload::openedPath() const {
+    std::string path(PATH_MAX, '\0');
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(link.c_str(), path.data(), path.size());
+    if (length <= 0 || size_t(length) >= path.size()) return {};
+    path.resize(size_t(length));
+    return path;
+}
+
 std::shared_ptr<Upload> openUpload(const std::string& localPath) {
+    // A NUL would cut the path short: the file opened would not be the one named.
+    if (localPath.find('\0') != std::string::npos) return nullptr;
     // Non-blocking, so that a FIFO named here cannot hold the UI thread.
     const int fd = ::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
@@ -125,21 +193,42 @@ std::shared_ptr<Upload> openUpload(const std::string& localPath) {
     auto upload = std::make_shared<Upload>();
     upload->fd = fd;
     upload->size = status.st_size;
+    upload->modified = status.st_mtim;
     upload->local = localPath;
     return upload;
 }
 
+bool isProtocolToken(std::string_view text) {
+    return !text.empty() && text.size() <= kLongestToken &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+HttpBounds httpBounds() {
+    std::lock_guard lock(boundsMutex);
+    return bounds;
+}
+
+void setHttpBounds(const HttpBounds& newBounds) {
+    std::lock_guard lock(boundsMutex);
+    bounds = newBounds;
+}
+
 HttpAnswer post(const HttpRequest& request, const std::shared_ptr<Upload>& upload) {
     HttpAnswer answer;
+    const Destination destination = destinationOf(request.url);
+    if (!destination.allowed ||
+        std::any_of(request.headers.begin(), request.headers.end(),
+                    [](const std::string& header) { return hasControlCharacter(header); }))
+        return answer;
     CURL* curl = curl_easy_init();
     if (!curl) return answer;
-    Exchange exchange{request, upload, answer};
+    const int64_t length =
+        request.fileLength >= 0 ? request.fileLength : int64_t(request.body.size());
+    Exchange exchange{request, upload, answer, httpBounds(), length, 0, std::nullopt};
     curl_slist* headers = nullptr;
     for (const std::string& header : request.headers)
         headers = curl_slist_append(headers, header.c_str());
     headers = curl_slist_append(headers, "Expect:");
-    const int64_t length =
-        request.fileLength >= 0 ? request.fileLength : int64_t(request.body.size());
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -147,13 +236,15 @@ HttpAnswer post(const HttpRequest& request, const std::shared_ptr<Upload>& uploa
     curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(length));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &keepAnswer);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &readHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &exchange);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // The bearer token of a loopback service is no proxy's business.
+    if (destination.loopback) curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     // An answer that stops moving for a minute is a failed upload, not a stuck overlay.

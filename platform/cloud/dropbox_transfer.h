@@ -5,12 +5,25 @@
 // callback is delivered only while the client lives and the upload is not cancelled, so a
 // released client hears nothing more. Progress is the share of the file's bytes sent, in steps
 // of at least 2%, never going back.
+//
+// Every request of the cloud client (uploads, token calls, the code exchange) goes through
+// post(), which holds the bounds of all of them: it goes only to an https address or an http
+// one on a loopback host; a loopback address is never sent through a proxy, whatever the
+// environment says; a header holding a control character is not sent; at most
+// HttpBounds::answerBytes (256 KiB: the service's JSON answers are a few hundred bytes) of an
+// answer are kept, and a longer answer fails the call; and once the body has been sent, the
+// answer must be complete within HttpBounds::answerWait (30 seconds), so a server that drips
+// its answer cannot hold an upload open.
+
+#include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,18 +45,37 @@ namespace cloud {
 // One upload, shared by the client (which may cancel it) and its worker thread.
 struct Upload {
     ~Upload();
+    // Whether the opened file still has the size and modification time it had when opened.
+    bool unchanged() const;
+    // The path the opened file has now (a link's target, not the link), or "" when unknown.
+    std::string openedPath() const;
+
     std::atomic<bool> cancelled{false};
     int fd = -1;
     int64_t size = 0;
+    struct timespec modified {};
     std::weak_ptr<objc_object> client;  // a DBRestClient
     std::string remote;                 // the remote path the delegate is told
     std::string local;
     double lastReported = -1;  // worker thread only
 };
 
-// The upload of the file at `localPath`, or null unless that is a regular file. Opening never
-// blocks, even on a FIFO.
+// The upload of the file at `localPath`, or null unless that is a regular file (a path holding
+// a NUL names nothing). Opening never blocks, even on a FIFO.
 std::shared_ptr<Upload> openUpload(const std::string& localPath);
+
+// Whether `text` may stand as a token, an account id or a session id: 1 to 2048 characters of
+// printable ASCII without blanks, the form the service gives them in. Anything else is never
+// kept nor sent.
+bool isProtocolToken(std::string_view text);
+
+// The bounds post() holds every exchange to (above). A test may lower them.
+struct HttpBounds {
+    size_t answerBytes = 256 * 1024;
+    std::chrono::milliseconds answerWait{30000};
+};
+HttpBounds httpBounds();
+void setHttpBounds(const HttpBounds& bounds);
 
 struct HttpRequest {
     std::string url;
@@ -60,7 +92,8 @@ struct HttpAnswer {
     std::optional<long> retryAfter;  // seconds, when the answer gives them
 };
 
-// POSTs `request` and waits for the answer (worker threads only). With an upload, a file
+// POSTs `request` and waits for the answer (worker threads only), within the bounds above; a
+// request they refuse is not sent and its answer is not `transferred`. With an upload, a file
 // region body is read from its file, its progress is reported, and cancelling aborts; without
 // one, the whole exchange may take 30 seconds at most.
 HttpAnswer post(const HttpRequest& request, const std::shared_ptr<Upload>& upload = nullptr);

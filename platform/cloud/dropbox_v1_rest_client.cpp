@@ -40,12 +40,11 @@ DropboxV1RestClient::~DropboxV1RestClient() {
     if (upload_) upload_->cancelled = true;
 }
 
-void DropboxV1RestClient::uploadFile(const std::string& filename, const std::string& toPath,
-                                     const std::optional<std::string>& parentRevision,
-                                     const std::string& localPath) {
+void DropboxV1RestClient::uploadOpenedFile(const std::string& filename, const std::string& toPath,
+                                           const std::optional<std::string>& parentRevision,
+                                           std::shared_ptr<cloud::Upload> upload) {
     if (upload_) upload_->cancelled = true;
     upload_.reset();
-    auto upload = cloud::openUpload(localPath);
     const auto account = v1Session_->account();
     const std::string& base = v1Session_->addresses().content;
     if (!upload || !account || !cloud::isAcceptedBaseURL(base) || filename.empty()) {
@@ -69,8 +68,9 @@ void DropboxV1RestClient::uploadFile(const std::string& filename, const std::str
     upload_ = upload;
     std::thread([upload, request, userId = account->first] {
         const cloud::HttpAnswer answer = cloud::post(request, upload);
-        auto metadata =
-            answer.transferred && answer.status == 200 ? metadataFrom(answer.body) : nullptr;
+        auto metadata = answer.transferred && answer.status == 200 && upload->unchanged()
+                            ? metadataFrom(answer.body)
+                            : nullptr;
         cloud::finishUpload(upload, metadata,
                             answer.status == 401 ? std::optional(userId) : std::nullopt);
     }).detach();

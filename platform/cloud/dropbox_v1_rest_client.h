@@ -5,7 +5,7 @@
 // worker thread (libcurl); progress, the stored file's metadata or the failure come back to the
 // delegate on the UI thread (the Qt application's). Releasing the client cancels its transfer
 // and no callback comes after. What is not a regular file, an unlinked session and a base
-// address that is not accepted fail at once, inside uploadFile. A 401 answer sends the session
+// address that is not accepted fail at once, inside the upload call. A 401 answer sends the session
 // delegate "sessionDidReceiveAuthorizationFailure:userId:" before the failure callback.
 
 #include <memory>
@@ -22,9 +22,9 @@ class DropboxV1RestClient : public DBRestClient {
     explicit DropboxV1RestClient(std::shared_ptr<DropboxV1Session> session);
     ~DropboxV1RestClient() override;
 
-    void uploadFile(const std::string& filename, const std::string& toPath,
-                    const std::optional<std::string>& parentRevision,
-                    const std::string& localPath) override;
+    void uploadOpenedFile(const std::string& filename, const std::string& toPath,
+                          const std::optional<std::string>& parentRevision,
+                          std::shared_ptr<cloud::Upload> file) override;
 
   private:
     std::shared_ptr<DropboxV1Session> v1Session_;

@@ -1,6 +1,7 @@
 #include "platform/cloud/dropbox_v1_session.h"
 
 #include "platform/cloud/dropbox_link.h"
+#include "platform/cloud/dropbox_transfer.h"
 #include "platform/cloud/dropbox_v1_rest_client.h"
 
 DropboxV1Session::DropboxV1Session(std::string appKey, std::string appSecret, std::string root,
@@ -28,7 +29,8 @@ bool DropboxV1Session::handleOpenURL(const std::string& url) {
             break;
     }
     if (!spendNonce(callback)) return false;
-    if (callback.token.empty() || callback.tokenSecret.empty() || callback.userId.empty())
+    if (!cloud::isProtocolToken(callback.token) || !cloud::isProtocolToken(callback.tokenSecret) ||
+        !cloud::isProtocolToken(callback.userId))
         return true;
     keepCredentials(callback.userId, {{"token", callback.token}, {"secret", callback.tokenSecret}});
     return true;

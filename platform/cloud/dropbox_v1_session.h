@@ -4,7 +4,8 @@
 // browser; both carry a fresh nonce, kept in memory by this session and used once. A "connect"
 // call-back is claimed only when its state equals that nonce (compared in constant time); its
 // token, token secret and user id are then kept in the desktop's Secret Service, never in a
-// file. With no Secret Service, linking says so in an alert and keeps nothing.
+// file, when each has the form cloud::isProtocolToken accepts (else nothing is kept). With no
+// Secret Service, linking says so in an alert and keeps nothing.
 
 #include <optional>
 #include <string>

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int kMaxWaits = 3;
-constexpr long kLongestWait = 30;
 
 // What an upload's worker thread knows; the session is not touched off the UI thread.
 struct Job {
@@ -26,6 +25,7 @@ struct Job {
     std::string userId;
     std::string accessToken;
     std::string refreshToken;
+    long longestWait = 0;  // of a Retry-After, in seconds
     bool refreshed = false;
     bool refused = false;  // the service refuses this account
 };
@@ -58,7 +58,8 @@ bool refresh(Job& job) {
     if (!answer.transferred) return false;
     const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
     if (answer.status != 200 || !json.is_object() || !json.contains("access_token") ||
-        !json["access_token"].is_string()) {
+        !json["access_token"].is_string() ||
+        !cloud::isProtocolToken(json["access_token"].get<std::string>())) {
         job.refused = answer.status == 400 || answer.status == 401;
         return false;
     }
@@ -95,7 +96,7 @@ std::optional<cloud::HttpAnswer> call(Job& job, const std::string& endpoint,
         }
         if ((answer.status == 429 || answer.status == 503) && waits < kMaxWaits) {
             ++waits;
-            pause(*job.upload, std::clamp(answer.retryAfter.value_or(1), 0L, kLongestWait));
+            pause(*job.upload, std::clamp(answer.retryAfter.value_or(1), 0L, job.longestWait));
             continue;
         }
         return answer;
@@ -126,7 +127,8 @@ std::optional<nlohmann::json> uploadInChunks(Job& job, const nlohmann::json& com
     const int64_t size = job.upload->size;
     const auto started =
         success(call(job, "/2/files/upload_session/start", {{"close", false}}, 0, chunkSize));
-    if (!started || !started->contains("session_id") || !(*started)["session_id"].is_string())
+    if (!started || !started->contains("session_id") || !(*started)["session_id"].is_string() ||
+        !cloud::isProtocolToken((*started)["session_id"].get<std::string>()))
         return std::nullopt;
     const std::string sessionId = (*started)["session_id"].get<std::string>();
     int64_t offset = chunkSize;
@@ -136,6 +138,8 @@ std::optional<nlohmann::json> uploadInChunks(Job& job, const nlohmann::json& com
                           {{"cursor", cursor}, {"close", false}}, offset, chunkSize)))
             return std::nullopt;
     }
+    // A file that changed while it went is not committed.
+    if (!job.upload->unchanged()) return std::nullopt;
     const nlohmann::json cursor = {{"session_id", sessionId}, {"offset", offset}};
     return success(call(job, "/2/files/upload_session/finish",
                         {{"cursor", cursor}, {"commit", commit}}, offset, size - offset));
@@ -155,12 +159,11 @@ void DropboxV2RestClient::setChunking(int64_t singleUploadLimit, int64_t chunkSi
     chunkSize_ = std::max<int64_t>(1, chunkSize);
 }
 
-void DropboxV2RestClient::uploadFile(const std::string& filename, const std::string& toPath,
-                                     const std::optional<std::string>&,
-                                     const std::string& localPath) {
+void DropboxV2RestClient::uploadOpenedFile(const std::string& filename, const std::string& toPath,
+                                           const std::optional<std::string>&,
+                                           std::shared_ptr<cloud::Upload> upload) {
     if (upload_) upload_->cancelled = true;
     upload_.reset();
-    auto upload = cloud::openUpload(localPath);
     const auto account = v2Session_->account();
     const DropboxAddresses& addresses = v2Session_->addresses();
     if (!upload || !account || !cloud::isAcceptedBaseURL(addresses.content) ||
@@ -179,7 +182,8 @@ void DropboxV2RestClient::uploadFile(const std::string& filename, const std::str
             v2Session_->appSecret(),
             account->first,
             account->second.accessToken,
-            account->second.refreshToken};
+            account->second.refreshToken,
+            longestRetryWait_};
     std::thread([job = std::move(job), singleLimit = singleUploadLimit_,
                  chunkSize = chunkSize_]() mutable {
         const nlohmann::json commit = {
@@ -188,7 +192,8 @@ void DropboxV2RestClient::uploadFile(const std::string& filename, const std::str
             job.upload->size > singleLimit
                 ? uploadInChunks(job, commit, chunkSize)
                 : success(call(job, "/2/files/upload", commit, 0, job.upload->size));
-        cloud::finishUpload(job.upload, stored ? metadataFrom(*stored) : nullptr,
+        cloud::finishUpload(job.upload,
+                            stored && job.upload->unchanged() ? metadataFrom(*stored) : nullptr,
                             job.refused ? std::optional(job.userId) : std::nullopt);
     }).detach();
 }

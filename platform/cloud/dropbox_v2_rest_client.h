@@ -9,9 +9,9 @@
 // An access token the service refuses (401) is refreshed once with the refresh token, kept, and
 // the call sent again, with no callback; a refused refresh (or a fresh token refused) sends the
 // session delegate "sessionDidReceiveAuthorizationFailure:userId:" before the failure callback.
-// A 429 or 503 is sent again after its Retry-After (1 second without one, 30 at most), up to 3
-// times. Any other error answer (JSON with an "error_summary") ends in the failure callback.
-// Callbacks, cancelling and what fails at once are as in DropboxV1RestClient.
+// A 429 or 503 is sent again after its Retry-After (1 second without one, kLongestRetryWait at
+// most), up to 3 times. Any other error answer (JSON with an "error_summary") ends in the failure
+// callback. Callbacks, cancelling and what fails at once are as in DropboxV1RestClient.
 
 #include <memory>
 #include <optional>
@@ -30,16 +30,21 @@ class DropboxV2RestClient : public DBRestClient {
     static constexpr int64_t kSingleUploadLimit = 150 * 1024 * 1024;
     static constexpr int64_t kChunkSize = 8 * 1024 * 1024;
 
-    void uploadFile(const std::string& filename, const std::string& toPath,
-                    const std::optional<std::string>& parentRevision,
-                    const std::string& localPath) override;
+    void uploadOpenedFile(const std::string& filename, const std::string& toPath,
+                          const std::optional<std::string>& parentRevision,
+                          std::shared_ptr<cloud::Upload> file) override;
+
+    static constexpr long kLongestRetryWait = 30;  // seconds
 
     // Files larger than `singleUploadLimit` go through a session in chunks of `chunkSize`.
     void setChunking(int64_t singleUploadLimit, int64_t chunkSize);
+    // A Retry-After is waited `seconds` at most.
+    void setLongestRetryWait(long seconds) { longestRetryWait_ = seconds; }
 
   private:
     std::shared_ptr<DropboxV2Session> v2Session_;
     std::shared_ptr<cloud::Upload> upload_;
     int64_t singleUploadLimit_ = kSingleUploadLimit;
     int64_t chunkSize_ = kChunkSize;
+    long longestRetryWait_ = kLongestRetryWait;
 };

@@ -74,7 +74,9 @@ bool DropboxV2Session::handleOpenURL(const std::string& url) {
     const std::string access = text("access_token");
     const std::string refresh = text("refresh_token");
     const std::string accountId = text("account_id");
-    if (access.empty() || refresh.empty() || accountId.empty()) return true;
+    if (!cloud::isProtocolToken(access) || !cloud::isProtocolToken(refresh) ||
+        !cloud::isProtocolToken(accountId))
+        return true;
     keepCredentials(accountId, {{"access", access}, {"refresh", refresh}});
     return true;
 }

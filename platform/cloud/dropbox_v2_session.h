@@ -6,10 +6,10 @@
 // The answer comes back as "db-<key>://2/token?code=…&state=…", claimed only when its state
 // equals the nonce (constant time). The code is then exchanged at "<api base>/oauth2/token" for
 // an access token, a refresh token and the account id, kept in the desktop's Secret Service
-// (never in a file); the exchange runs on a worker thread while the UI thread keeps painting
-// (user input waits), so that the session reports linked when handleOpenURL returns. A refused
-// or failed exchange is claimed and links nothing; an "error" answer (the person declined) is
-// claimed and changes nothing.
+// (never in a file) only when each has the form cloud::isProtocolToken accepts; the exchange runs
+// on a worker thread while the UI thread keeps painting (user input waits), so that the session
+// reports linked when handleOpenURL returns. A refused or failed exchange is claimed and links
+// nothing; an "error" answer (the person declined) is claimed and changes nothing.
 
 #include <optional>
 #include <string>

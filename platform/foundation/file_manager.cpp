@@ -120,10 +120,18 @@ int openRegularFile(const std::string& path, struct stat& st) {
 }  // namespace
 
 FileContents readRegularFile(const std::string& path, size_t limit) {
+    struct stat st {};
+    const int fd = openRegularFile(path, st);
+    if (fd < 0) return {};
+    FileContents out = readOpenFile(fd, limit);
+    close(fd);
+    return out;
+}
+
+FileContents readOpenFile(int fd, size_t limit) {
     FileContents out;
     struct stat st {};
-    int fd = openRegularFile(path, st);
-    if (fd < 0) return out;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return out;
     size_t want = limit;
     if (st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < limit)
         want = static_cast<size_t>(st.st_size);
@@ -133,7 +141,6 @@ FileContents readRegularFile(const std::string& path, size_t limit) {
         ssize_t n = read(fd, out.bytes.data() + have, want - have);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            close(fd);
             out.bytes.clear();
             return out;
         }
@@ -149,7 +156,6 @@ FileContents readRegularFile(const std::string& path, size_t limit) {
         while (n < 0 && errno == EINTR);
         out.truncated = n > 0;
     }
-    close(fd);
     out.ok = true;
     return out;
 }

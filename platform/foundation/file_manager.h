@@ -76,6 +76,8 @@ struct FileContents {
 // Reads at most `limit` bytes of the regular file at `path`. Anything that is not a regular
 // file (a FIFO, socket or device) is not read, so a read never blocks.
 FileContents readRegularFile(const std::string& path, size_t limit);
+// The same for a regular file already open as `fd` (read from where it stands; not closed).
+FileContents readOpenFile(int fd, size_t limit);
 
 // Reads the whole regular file at `path` a block at a time and hands each block to `eachBlock`,
 // which answers false to stop early. Memory stays one block whatever the file's size. True

@@ -93,6 +93,7 @@ class AppCloudTest : public AppTest, public testing::WithParamInterface<const ch
     void answerAlert(int64_t button) {
         auto alert = UIAlertView::visibleAlert();
         ASSERT_NE(alert, nullptr);
+        ASSERT_NE(alert->buttonAtIndex(button), nullptr) << "no button " << button;
         alert->buttonAtIndex(button)->click();
         settle();
     }
@@ -246,6 +247,29 @@ TEST_P(AppCloudTest, AnUploadFromAnUnknownSenderWaitsForConsent) {
         }
         EXPECT_EQ(service->stored("shared notes.txt"), answer ? "consented" : "<missing>");
     }
+}
+
+TEST_P(AppCloudTest, AWebPageCannotHaveAnotherFileSentThanTheOneTheAlertNames) {
+    ASSERT_NO_FATAL_FAILURE(link());
+    const std::string secret = files.writeFile("secret.txt", "top secret");
+    // A NUL ends the path the system sees: no file at all.
+    deliver(uploadURL(secret) + "%00/holiday.jpg", "");
+    EXPECT_EQ(alertTitle(), "<none>");
+    auto overlay = application->HUD();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->labelText(), "Error :(");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->superview(); }, 5000));
+    EXPECT_EQ(service->storedCount(), 0u);
+    // A link is named by the file it resolves to, whose bytes are what goes.
+    deliver(uploadURL(files.makeSymlink("holiday.jpg", secret)), "");
+    ASSERT_EQ(alertTitle(), "Upload To Dropbox?");
+    EXPECT_EQ(UIAlertView::visibleAlert()->message(),
+              "\"secret.txt\" (10 bytes) will be uploaded to your Dropbox.");
+    ASSERT_NO_FATAL_FAILURE(answerAlert(1));
+    overlay = application->HUD();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->superview(); }, 20000));
+    EXPECT_EQ(service->stored("holiday.jpg"), "top secret");
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, AppCloudTest, testing::Values("v1", "v2"),

@@ -3,12 +3,18 @@
 // listing), the Dropbox button in the form the link state asks for and what a click on it
 // sends, and what a missing or malformed app key or secret makes of that click.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/objects/bundle.h"
 #include "platform/search/bundle_loader.h"
@@ -161,6 +167,8 @@ struct CredentialProblem {
     const char* secret;  // null: no secret file
     mode_t mode;
     const char* message;  // a part of what the alert says
+    // How the secret is kept: its own file, one another user owns, or a link to a good file.
+    enum { OwnFile, OtherOwner, Link } kept = OwnFile;
 };
 
 void PrintTo(const CredentialProblem& problem, std::ostream* out) { *out << problem.name; }
@@ -174,8 +182,16 @@ TEST_P(CredentialTest, AMissingOrMalformedKeyOrSecretIsSaidWhenTheButtonIsClicke
                          foundation::xmlPropertyListFromDictionary(
                              {{"DropboxAppKey", PlistValue{std::string(problem.key)}}}));
     if (problem.secret) {
-        device.writeFile("etc/quarvel/dropbox-app-secret", problem.secret);
-        ::chmod(device.path("etc/quarvel/dropbox-app-secret").c_str(), problem.mode);
+        const std::string file = device.writeFile(problem.kept == CredentialProblem::Link
+                                                      ? "etc/quarvel/kept-secret"
+                                                      : "etc/quarvel/dropbox-app-secret",
+                                                  problem.secret);
+        ASSERT_EQ(::chmod(file.c_str(), problem.mode), 0);
+        if (problem.kept == CredentialProblem::OtherOwner) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
+        if (problem.kept == CredentialProblem::Link)
+            device.makeSymlink("etc/quarvel/dropbox-app-secret", file);
     }
     launch();
     // The page works as ever.
@@ -208,8 +224,75 @@ INSTANTIATE_TEST_SUITE_P(
         CredentialProblem{"SecretWritableByItsGroup", "abcdefgh1234567", "secret012345678", 0660,
                           "other users"},
         CredentialProblem{"MalformedSecret", "abcdefgh1234567", "secret-0123-45!", 0600,
-                          "secret in /etc/quarvel/dropbox-app-secret is not 15"}),
+                          "secret in /etc/quarvel/dropbox-app-secret is not 15"},
+        CredentialProblem{"SecretOwnedByAnotherUser", "abcdefgh1234567", "secret012345678", 0600,
+                          "other users", CredentialProblem::OtherOwner},
+        CredentialProblem{"SecretThroughASymbolicLink", "abcdefgh1234567", "secret012345678", 0600,
+                          "is not a regular file", CredentialProblem::Link}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Puts the file `replacement` in the place of `path` while the first opening of `path` waits
+// (a fanotify permission event): whoever opened it holds the old file, and whoever reads the
+// path again gets the new one.
+class SwapOnFirstOpen {
+  public:
+    SwapOnFirstOpen(const std::string& path, std::string replacement)
+        : path_(path), replacement_(std::move(replacement)) {
+        fanotify_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+        if (fanotify_ < 0 || ::pipe2(stop_, O_CLOEXEC) != 0 ||
+            ::fanotify_mark(fanotify_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0)
+            return;
+        watching_ = std::thread([this] { watch(); });
+    }
+    ~SwapOnFirstOpen() {
+        if (watching_.joinable()) {
+            (void)!::write(stop_[1], "x", 1);
+            watching_.join();
+        }
+        for (const int fd : {fanotify_, stop_[0], stop_[1]})
+            if (fd >= 0) ::close(fd);
+    }
+    bool ready() const { return watching_.joinable(); }
+    bool swapped() const { return swapped_; }
+
+  private:
+    void watch() {
+        pollfd waits[] = {{fanotify_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        while (::poll(waits, 2, -1) > 0 && !(waits[1].revents & POLLIN)) {
+            fanotify_event_metadata events[8];
+            ssize_t got = ::read(fanotify_, events, sizeof events);
+            for (auto* event = events; got > 0 && FAN_EVENT_OK(event, got);
+                 event = FAN_EVENT_NEXT(event, got)) {
+                if (!swapped_ && (event->mask & FAN_OPEN_PERM))
+                    swapped_ = ::rename(replacement_.c_str(), path_.c_str()) == 0;
+                const fanotify_response allow{event->fd, FAN_ALLOW};
+                (void)!::write(fanotify_, &allow, sizeof allow);
+                ::close(event->fd);
+            }
+        }
+    }
+
+    std::string path_, replacement_;
+    int fanotify_ = -1;
+    int stop_[2] = {-1, -1};
+    std::atomic<bool> swapped_{false};
+    std::thread watching_;
+};
+
+TEST_F(AppTest, TheSecretIsReadFromTheVeryFileWhoseOwnerAndModeWereChecked) {
+    device.writeFile("etc/quarvel/deployment.plist",
+                     foundation::xmlPropertyListFromDictionary(
+                         {{"DropboxAppKey", PlistValue{std::string("abcdefgh1234567")}}}));
+    const std::string path = device.writeFile("etc/quarvel/dropbox-app-secret", "secret012345678");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    const std::string open = device.writeFile("etc/quarvel/open-secret", "0pensecret12345");
+    ASSERT_EQ(::chmod(open.c_str(), 0666), 0);
+    SwapOnFirstOpen swap(path, open);
+    if (!swap.ready()) GTEST_SKIP() << "no fanotify permission events here";
+    launch();
+    EXPECT_TRUE(swap.swapped());
+    EXPECT_EQ(session->secret(), "secret012345678");
+}
 
 TEST_F(AppTest, ASecretThatOnlyItsGroupMayAlsoReadIsUsed) {
     // How a deployment shares it with the users who may link: mode 0640, their group.

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/foundation/url_encoding.h"
@@ -86,6 +88,69 @@ TEST_F(AppUploadTest, OnlyARequestTheSearchScreenProvedIsUploadedWithoutAsking) 
     }
 }
 
+TEST_F(AppUploadTest, HandleOpenURLAsksBeforeUploadingForItKnowsNoSender) {
+    const std::string path = files.writeFile("my notes.txt", "hello");
+    EXPECT_TRUE(msgSend<bool>(application, selector<"handleOpenURL:">(),
+                              "quarvel://" + foundation::percentEncodedPath(path)));
+    settle();
+    auto alert = UIAlertView::visibleAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Upload To Dropbox?");
+    EXPECT_EQ(application->restClient(), nullptr) << "uploading before the answer";
+}
+
+TEST_F(AppUploadTest, APathHoldingANulIsNoFileAndEndsInTheErrorWithNothingOpened) {
+    const std::string secret = files.writeFile("secret.txt", "top secret");
+    for (const std::string& sender : {std::string(kSearchScreenBundleIdentifier), std::string()}) {
+        application->setRestClient(nullptr);
+        UIApplicationDeliverURL(
+            "quarvel://" + foundation::percentEncodedPath(secret) + "%00/holiday.jpg", sender);
+        settle();
+        EXPECT_EQ(UIAlertView::visibleAlert(), nullptr) << sender;
+        auto client = std::dynamic_pointer_cast<RecordingRestClient>(application->restClient());
+        ASSERT_NE(client, nullptr) << sender;
+        EXPECT_EQ(client->file, nullptr) << sender << ": a file was opened";
+        ASSERT_NE(application->HUD(), nullptr) << sender;
+        EXPECT_EQ(application->HUD()->labelText(), "Error :(") << sender;
+        if (auto alert = UIAlertView::visibleAlert())
+            alert->dismissWithClickedButtonIndexAnimated(0, false);
+    }
+}
+
+TEST_F(AppUploadTest, TheConsentAlertNamesTheFileThatIsSentAndTheUploadSendsThatVeryFile) {
+    const std::string secret = files.writeFile("secret.txt", "top secret");
+    const struct {
+        const char* what;
+        std::string path;
+        std::function<void()> afterTheAlert;
+        const char* message;
+        const char* sent;
+    } cases[] = {
+        {"a link, named by its target", files.makeSymlink("holiday.jpg", secret), [] {},
+         "\"secret.txt\" (10 bytes) will be uploaded to your Dropbox.", "top secret"},
+        {"a file replaced while the alert shows", files.writeFile("notes.txt", "hello"),
+         [&] {
+             const std::string other = files.writeFile("other.txt", "other bytes!");
+             ASSERT_EQ(::rename(other.c_str(), files.path("notes.txt").c_str()), 0);
+         },
+         "\"notes.txt\" (5 bytes) will be uploaded to your Dropbox.", "hello"},
+    };
+    for (const auto& c : cases) {
+        request(c.path);
+        auto alert = UIAlertView::visibleAlert();
+        ASSERT_NE(alert, nullptr) << c.what;
+        EXPECT_EQ(alert->message(), c.message) << c.what;
+        c.afterTheAlert();
+        ASSERT_NE(alert->buttonAtIndex(1), nullptr) << c.what;
+        alert->buttonAtIndex(1)->click();
+        settle();
+        auto client = std::dynamic_pointer_cast<RecordingRestClient>(application->restClient());
+        ASSERT_NE(client, nullptr) << c.what;
+        EXPECT_EQ(client->sentBytes(), c.sent) << c.what;
+        EXPECT_EQ(client->local, c.path) << c.what;
+    }
+}
+
 TEST_F(AppUploadTest, AnUploadRunsUnderTheRingWhichFollowsItsProgressAndGoesWhenItEnds) {
     auto client = uploadFromSearchScreen(files.writeFile("my notes.txt", "hello"));
     ASSERT_NE(client, nullptr);
@@ -122,10 +187,14 @@ TEST_F(AppUploadTest, AFailedUploadSaysErrorForHalfASecondThenItsOverlayGoes) {
                  {"a missing path", files.path("missing.txt"), true},
                  {"a folder", files.makeDirectory("a folder"), true}};
     for (const auto& c : cases) {
-        auto client = uploadFromSearchScreen(c.path);
+        // Started before the failure, which may come inside the request.
         QElapsedTimer clock;
         clock.start();
-        if (!c.failsAtOnce) client->reportFailed();
+        auto client = uploadFromSearchScreen(c.path);
+        if (!c.failsAtOnce) {
+            ASSERT_NE(client, nullptr) << c.what;
+            client->reportFailed();
+        }
         auto overlay = application->HUD();
         ASSERT_NE(overlay, nullptr) << c.what;
         EXPECT_EQ(overlay->labelText(), "Error :(") << c.what;

@@ -5,7 +5,7 @@
 // uploads and send the callbacks the test asks for.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -13,27 +13,35 @@
 
 #include "app/qv_application.h"
 #include "platform/cloud/dropbox_session.h"
+#include "platform/cloud/dropbox_transfer.h"
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_navigation_controller.h"
 #include "tests/preferences/settings_page_fixture.h"
 
-// A transfer client that fails at once for what is not a regular file, as the real one does,
-// and otherwise notes the upload and reports what the test tells it to.
+// A transfer client that fails at once without an opened file, as the real one does, and
+// otherwise notes the upload (the opened file too) and reports what the test tells it to.
 class RecordingRestClient : public DBRestClient {
   public:
     using DBRestClient::DBRestClient;
-    void uploadFile(const std::string& filename, const std::string& toPath,
-                    const std::optional<std::string>& parentRevision,
-                    const std::string& localPath) override {
-        struct stat status {};
-        if (::stat(localPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    void uploadOpenedFile(const std::string& filename, const std::string& toPath,
+                          const std::optional<std::string>& parentRevision,
+                          std::shared_ptr<cloud::Upload> opened) override {
+        if (!opened) {
             reportFailure();
             return;
         }
         remoteName = filename;
         remoteFolder = toPath;
         revision = parentRevision;
-        local = localPath;
+        local = opened->local;
+        file = std::move(opened);
+    }
+    // The bytes of the opened file, as the upload would send them.
+    std::string sentBytes() const {
+        std::string bytes(size_t(file ? file->size : 0), '\0');
+        if (file && ::pread(file->fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+            return "<unreadable>";
+        return bytes;
     }
     void reportProgress(double progress) {
         msgSend(delegate(), selector<"restClient:uploadProgress:forFile:from:">(), self(), progress,
@@ -47,6 +55,7 @@ class RecordingRestClient : public DBRestClient {
 
     std::string remoteName, remoteFolder, local;
     std::optional<std::string> revision = "none given yet";
+    std::shared_ptr<cloud::Upload> file;
 
   private:
     id self() { return weak_from_this().lock(); }

@@ -15,46 +15,9 @@
 
 #include "platform/cloud/dropbox_link.h"
 #include "tests/cloud/cloud_fixture.h"
+#include "tests/cloud/upload_recorder.h"
 
 namespace {
-
-// The application's side of an upload: every callback, in order.
-class UploadRecorder : public objc_object {
-  public:
-    static Class* objcClass() {
-        static Class* const cls =
-            objc_defineClass("CloudTestUploadRecorder", objc_getClass("NSObject"),
-                             {{"restClient:uploadedFile:from:metadata:",
-                               imp_implementationWithMethod(&UploadRecorder::uploaded)},
-                              {"restClient:uploadProgress:forFile:from:",
-                               imp_implementationWithMethod(&UploadRecorder::progressed)},
-                              {"restClient:uploadFileFailedWithError:",
-                               imp_implementationWithMethod(&UploadRecorder::failed)},
-                              {"sessionDidReceiveAuthorizationFailure:userId:",
-                               imp_implementationWithMethod(&UploadRecorder::refused)}});
-        return cls;
-    }
-    UploadRecorder() { object_setClass(this, objcClass()); }
-
-    void uploaded(const id&, const std::string& remote, const std::string& local,
-                  const id& metadata) {
-        events.push_back("uploaded " + remote + " from " + local);
-        stored = std::dynamic_pointer_cast<DBMetadata>(metadata);
-    }
-    void progressed(const id&, double progress, const std::string&, const std::string&) {
-        this->progress.push_back(progress);
-    }
-    void failed(const id&, const id&) { events.push_back("failed"); }
-    void refused(const id&, const std::string& userId) {
-        events.push_back("authorisation failure " + userId);
-    }
-
-    bool ended() const { return !events.empty() && events.back().rfind("authorisation", 0) != 0; }
-
-    std::vector<std::string> events;
-    std::vector<double> progress;
-    std::shared_ptr<DBMetadata> stored;
-};
 
 class DropboxTransferTest : public CloudServiceTest {
   protected:
@@ -303,7 +266,7 @@ TEST_P(DropboxV2TransferTest, ALargeFileGoesThroughAnUploadSessionByteExact) {
     EXPECT_EQ(stored("naïve \"big\".bin"), "taken");
     ASSERT_TRUE(recorder->stored);
     EXPECT_EQ(recorder->stored->totalBytes, int64_t(bytes.size()));
-    EXPECT_GT(recorder->progress.size(), 10u);
+    ASSERT_GT(recorder->progress.size(), 10u);
     EXPECT_TRUE(std::is_sorted(recorder->progress.begin(), recorder->progress.end()));
     EXPECT_DOUBLE_EQ(recorder->progress.back(), 1.0);
 }

@@ -88,6 +88,24 @@ TEST_F(DropboxV1SessionTest, ACancelledLinkIsClaimedAndChangesNothing) {
     EXPECT_FALSE(session->handleOpenURL(connectURL(state)));
 }
 
+TEST_F(DropboxV1SessionTest, ACallBackWhoseCredentialsAreNotTokensIsClaimedAndKeepsNothing) {
+    const std::string good = "oauth_token=tok&oauth_token_secret=sec&uid=77";
+    for (const std::string& bad :
+         {std::string("oauth_token=abc%0D%0AX-Injected%3A%20yes&oauth_token_secret=sec&uid=77"),
+          std::string("oauth_token=tok&oauth_token_secret=two%20words&uid=77"),
+          "oauth_token=tok&oauth_token_secret=sec&uid=" + std::string(3000, '7')}) {
+        const std::string state = startLink();
+        EXPECT_TRUE(
+            session->handleOpenURL("db-" + appKey + "://1/connect?" + bad + "&state=" + state))
+            << bad;
+        EXPECT_FALSE(session->isLinked()) << bad;
+        EXPECT_EQ(keptItems(), 0) << bad;
+    }
+    EXPECT_TRUE(
+        session->handleOpenURL("db-" + appKey + "://1/connect?" + good + "&state=" + startLink()));
+    EXPECT_TRUE(session->isLinked());
+}
+
 TEST_F(DropboxV1SessionTest, WithoutASafeSignInAddressLinkingSaysSoAndOpensNothing) {
     for (const char* web : {"", "http://www.example.com", "not a url"}) {
         session = std::make_shared<DropboxV1Session>(appKey, kCloudTestSecret, kDBRootAppFolder,

@@ -21,13 +21,14 @@ int delayInMilliseconds(double seconds) {
 
 void performSelectorAfterDelay(id target, SEL sel, double seconds) {
     if (!target || !QCoreApplication::instance()) return;
-    QTimer::singleShot(delayInMilliseconds(seconds), QCoreApplication::instance(),
+    // Precise: a coarse timer may fire up to 5% early, and a delay is a promise of at least.
+    QTimer::singleShot(delayInMilliseconds(seconds), Qt::PreciseTimer, QCoreApplication::instance(),
                        [target = std::move(target), sel] { msgSend(target, sel); });
 }
 
 void performSelectorWithObjectAfterDelay(id target, SEL sel, id object, double seconds) {
     if (!target || !QCoreApplication::instance()) return;
-    QTimer::singleShot(delayInMilliseconds(seconds), QCoreApplication::instance(),
+    QTimer::singleShot(delayInMilliseconds(seconds), Qt::PreciseTimer, QCoreApplication::instance(),
                        [target = std::move(target), sel, object = std::move(object)] {
                            msgSend(target, sel, object);
                        });

@@ -13,8 +13,9 @@ class NSRunLoop {
     static void runUntil(const std::function<bool()>& done);
 };
 
-// Sends `sel` (no argument) to `target` from the event loop `seconds` from now; the target is
-// kept alive until then. Nothing happens without a running Qt application.
+// Sends `sel` (no argument) to `target` from the event loop `seconds` from now, never earlier
+// (a precise timer); the target is kept alive until then. Nothing happens without a running Qt
+// application.
 void performSelectorAfterDelay(id target, SEL sel, double seconds);
 // The same, passing `object` as the one argument.
 void performSelectorWithObjectAfterDelay(id target, SEL sel, id object, double seconds);
