@@ -25,6 +25,7 @@
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path_utilities.h"
 #include "platform/foundation/random_source.h"
+#include "platform/uikit/application_startup.h"
 #include "platform/uikit/qt_support.h"
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_window.h"
@@ -347,6 +348,7 @@ int UIApplicationMain(int argc, char** argv, const std::string& principalClassNa
     QApplication qt(argc, argv);
     QApplication::setApplicationName(uikit::toQString(program));
     UIDevice::currentDevice()->setUserInterfaceIdiom(options->idiom);
+    UIApplicationInstallDesktopServices();
     InstanceServer server;
     if (!socketPath.empty() && !server.listen(socketPath))
         std::fprintf(stderr, "%s: cannot listen on %s; URLs of later starts are not received\n",

@@ -4,7 +4,8 @@
 // the runtime), sends the delegate "application:didFinishLaunchingWithOptions:" once, then runs
 // the event loop. URLs reach the delegate's "application:openURL:sourceApplication:annotation:"
 // (id application, std::string url, std::string sourceApplication, id annotation) -> bool on
-// the UI thread, always after the launch message.
+// the UI thread, always after the launch message. Before the launch it installs the desktop
+// services the program named (application_startup.h).
 //
 // One running instance per user and program receives every URL. The first start listens on a
 // local socket, "<program>.socket" in $XDG_RUNTIME_DIR/quarvel (else in /tmp/quarvel-<uid>,

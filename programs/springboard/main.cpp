@@ -20,6 +20,7 @@
 #include "platform/springboard/search_model.h"
 #include "platform/springboard/search_view_controller.h"
 #include "platform/springboard/substrate_loader.h"
+#include "platform/uikit/application_startup.h"
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_window.h"
 
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("springboard");
     UIDevice::currentDevice()->setUserInterfaceIdiom(options.idiom);
-    services::installDesktopWorkspace();
+    UIApplicationSetDesktopServices(services::installDesktopWorkspace);
+    UIApplicationInstallDesktopServices();
 
     // The controller's class must exist before an extension looks it up.
     SBSearchViewController::objcClass();
