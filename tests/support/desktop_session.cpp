@@ -58,6 +58,7 @@ std::expected<std::unique_ptr<DesktopSession>, std::string> DesktopSession::star
     const std::string runtime = session->folder_.makeDirectory("run");
     ::chmod(runtime.c_str(), 0700);
     session->dataDirs_ = deviceRoot + "/usr/share:/usr/local/share:/usr/share";
+    session->devicePrograms_ = deviceRoot + "/usr/bin";
     if (auto started = session->startServer(); !started) return std::unexpected(started.error());
     return session;
 }
@@ -105,6 +106,9 @@ std::vector<std::string> DesktopSession::environment(
         "XDG_CACHE_HOME=" + home_ + "/.cache",
         "XDG_RUNTIME_DIR=" + folder_.path("run"),
         "XDG_DATA_DIRS=" + dataDirs_,
+        // The device's programs that its desktop entries name, as run.sh puts them.
+        "PATH=" + devicePrograms_ + ":" +
+            (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
         "QT_QPA_PLATFORM=xcb",
     };
     variables.insert(variables.end(), changes.begin(), changes.end());

@@ -2,11 +2,11 @@
 // A real desktop for a test that starts programs as a user does: an X server of its own (Xvfb,
 // on a free display, MIT cookie required), a private home with its own XDG config, data, cache
 // and runtime folders, the device's usr/share first in XDG_DATA_DIRS (so its desktop entries and
-// MIME cache are the desktop's), and the process's private session bus with the Secret Service
-// (PrivateSecretService). Programs are started with environment(); windows are found, typed
-// into, clicked and pictured through the X server, as a person's input and eyes would. Every
-// wait is bounded by the caller's limit; nothing is slept on. Everything ends and is removed with
-// the object.
+// MIME cache are the desktop's) and its usr/bin first in PATH (the programs they name), and the
+// process's private session bus with the Secret Service (PrivateSecretService). Programs are
+// started with environment(); windows are found, typed into, clicked and pictured through the X
+// server, as a person's input and eyes would. Every wait is bounded by the caller's limit; nothing
+// is slept on. Everything ends and is removed with the object.
 
 #include <chrono>
 #include <expected>
@@ -38,7 +38,7 @@ class DesktopSession {
     std::string configHome() const { return home_ + "/.config"; }
 
     // The whole environment of a program of this session: this process's, with DISPLAY,
-    // XAUTHORITY, HOME, the XDG folders, the session bus and QT_QPA_PLATFORM=xcb, without
+    // XAUTHORITY, HOME, the XDG folders, PATH, the session bus and QT_QPA_PLATFORM=xcb, without
     // another desktop's variables (WAYLAND_DISPLAY, XDG_CURRENT_DESKTOP, BROWSER, ...), then
     // `changes` ("NAME=value") on top.
     std::vector<std::string> environment(const std::vector<std::string>& changes = {}) const;
@@ -102,4 +102,5 @@ class DesktopSession {
     std::string home_;
     std::string cookie_;  // 32 hex digits
     std::string dataDirs_;
+    std::string devicePrograms_;
 };
