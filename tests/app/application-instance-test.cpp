@@ -278,6 +278,14 @@ std::optional<passwd> otherUser() {
     return *user;
 }
 
+// `arguments` run as `user`.
+std::vector<std::string> asUser(const passwd& user, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(),
+                     {findProgram("setpriv"), "--reuid=" + std::to_string(user.pw_uid),
+                      "--regid=" + std::to_string(user.pw_gid), "--clear-groups"});
+    return arguments;
+}
+
 TEST_F(ApplicationInstanceTest, NoHandOverCrossesUsersEitherWay) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a program as a second user";
     const auto user = otherUser();
@@ -292,10 +300,7 @@ TEST_F(ApplicationInstanceTest, NoHandOverCrossesUsersEitherWay) {
     options.environment = environmentWith(
         {"XDG_RUNTIME_DIR=" + theirs, "QT_QPA_PLATFORM=offscreen", "HOME=" + theirs});
     options.endsWithUs = true;
-    auto instance = ChildProcess::start(
-        {findProgram("setpriv"), "--reuid=" + std::to_string(user->pw_uid),
-         "--regid=" + std::to_string(user->pw_gid), "--clear-groups", URL_RECORDER},
-        options);
+    auto instance = ChildProcess::start(asUser(*user, {URL_RECORDER}), options);
     ASSERT_TRUE(instance);
     ASSERT_EQ(lines(*instance, 1), std::vector<std::string>{"launched"});
     const std::string socket = theirs + "/quarvel/url-recorder.socket";
@@ -344,10 +349,7 @@ TEST_F(ApplicationInstanceTest, AStartWithoutASafeFolderRunsAloneAndSaysWhy) {
     options.log = runtime.path("alone.log");
     options.endsWithUs = true;
     ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
-    auto alone = ChildProcess::start(
-        {findProgram("setpriv"), "--reuid=" + std::to_string(user->pw_uid),
-         "--regid=" + std::to_string(user->pw_gid), "--clear-groups", URL_RECORDER},
-        options);
+    auto alone = ChildProcess::start(asUser(*user, {URL_RECORDER}), options);
     ASSERT_TRUE(alone);
     const auto launched = lines(*alone, 1);
     std::filesystem::remove_all(fallback);
