@@ -322,11 +322,7 @@ TEST_F(ApplicationInstanceTest, NoHandOverCrossesUsersEitherWay) {
     // Nothing reached them; their own start is heard.
     ChildProcess::Options own = options;
     own.endsWithUs = false;
-    auto theirStart =
-        ChildProcess::start({findProgram("setpriv"), "--reuid=" + std::to_string(user->pw_uid),
-                             "--regid=" + std::to_string(user->pw_gid), "--clear-groups",
-                             URL_RECORDER, "quarvel:///theirs"},
-                            own);
+    auto theirStart = ChildProcess::start(asUser(*user, {URL_RECORDER, "quarvel:///theirs"}), own);
     ASSERT_TRUE(theirStart);
     EXPECT_EQ(theirStart->waitFor(30s), 0);
     EXPECT_EQ(lines(*instance, 1), std::vector<std::string>{"url quarvel:///theirs"});
