@@ -7,8 +7,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/scripts/build.sh"
 build="${QUARVEL_BUILD_DIR:-$here/build}"
 export QUARVEL_ROOT="${QUARVEL_ROOT:-$build/device}"
-# The demo device registers stand-ins for iFile and MyFile as URL handlers.
+# The demo device's desktop entries (QuarvelApp for quarvel:// and db-<key>://, stand-ins for
+# iFile and MyFile) and their MIME cache; the programs they name are on the device's PATH.
 export XDG_DATA_DIRS="$QUARVEL_ROOT/usr/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+export PATH="$QUARVEL_ROOT/usr/bin:$PATH"
 # The demo's stand-in of the cloud service, on loopback while the demo runs (the demo device's
 # deployment settings point at this port).
 store="$QUARVEL_ROOT/var/cloud-service"

@@ -38,6 +38,7 @@ const char kPreferencesFolder[] = "var/mobile/Library/Preferences";
 const char kPreferences[] = "var/mobile/Library/Preferences/com.orvandel.quarvel.plist";
 const char kDeployment[] = "etc/quarvel/deployment.plist";
 const char kDesktopEntries[] = "usr/share/applications";
+const char kLaunchers[] = "usr/bin";
 const char kAppSecret[] = "etc/quarvel/dropbox-app-secret";
 const char kSettingsApp[] = "Applications/QuarvelApp.app";
 // The demo's Dropbox registration: placeholders of the right form, which the local cloud service
@@ -57,22 +58,6 @@ PlistValue dictionary(PlistDictionary entries) {
 }
 PlistValue date(time_t when) {
     return PlistValue{foundation::PlistDate{static_cast<double>(when) - kPlistEpoch}};
-}
-
-// A value for a desktop entry's Exec line: quoted, with the characters that quoting leaves
-// special escaped.
-std::string execArgument(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        // The file's own escaping comes first: "\\\\" there is a backslash for the quoting.
-        if (c == '\\')
-            quoted += "\\\\\\\\";
-        else if (c == '"' || c == '`' || c == '$')
-            quoted += std::string("\\\\") + c;
-        else
-            quoted += c;
-    }
-    return quoted + "\"";
 }
 
 // Writes generated contents; a generator that failed gives empty bytes, which is an error.
@@ -104,16 +89,34 @@ class Stager {
     std::vector<std::string> failures_;
 };
 
+// A program of the device on the desktop's PATH (run.sh puts the device's usr/bin there):
+// desktop entries name it without a path, and it finds the device it belongs to from its own
+// place, so a copied or moved device starts its own programs.
+void stageLauncher(Stager& s, const std::string& name, const std::string& what,
+                   const std::string& program) {
+    s.file(std::string(kLaunchers) + "/" + name,
+           "#!/bin/sh\n"
+           "# " +
+               what +
+               "\n"
+               "here=$(dirname \"$(readlink -f \"$0\")\")\n"
+               "root=${here%/usr/bin}\n"
+               "QUARVEL_ROOT=$root exec \"$root/" +
+               program + "\" \"$@\"\n",
+           0755);
+}
+
 // Stand-ins for the iFile and MyFile applications, registered for their URL schemes through
 // desktop entries (found when XDG_DATA_DIRS holds the device's usr/share): each notes the URL
 // it was opened with in ~/quarvel-opened-urls.txt.
-void stageFileManagers(Stager& s, const std::string& root) {
+void stageFileManagers(Stager& s) {
     const std::string tool = "usr/libexec/quarvel/demo-file-manager";
     s.file(tool,
            "#!/bin/sh\n"
            "# Notes the URL a demo file manager was asked to open.\n"
            "printf '%s\\n' \"$1\" >> \"${HOME:-/tmp}/quarvel-opened-urls.txt\"\n",
            0755);
+    stageLauncher(s, "quarvel-demo-file-manager", "A demo file manager of this device.", tool);
     s.folder(kDesktopEntries);
     const struct {
         const char* id;
@@ -124,14 +127,15 @@ void stageFileManagers(Stager& s, const std::string& root) {
     for (const auto& app : apps)
         s.file(std::string(kDesktopEntries) + "/" + app.id + ".desktop",
                std::string("[Desktop Entry]\nType=Application\nName=") + app.name +
-                   "\nExec=" + execArgument(root + "/" + tool) +
-                   " %u\nNoDisplay=true\nMimeType=x-scheme-handler/" + app.scheme + ";\n");
+                   "\nExec=quarvel-demo-file-manager %u\nNoDisplay=true\n"
+                   "MimeType=x-scheme-handler/" +
+                   app.scheme + ";\n");
 }
 
 // The settings application's bundle (the build puts the program and the page description in
 // it) with the URL schemes it takes, and a desktop entry that starts it from the search
 // screen's Applications section and for those schemes, on this device.
-void stageSettingsApp(Stager& s, const std::string& root) {
+void stageSettingsApp(Stager& s) {
     const std::string bundle = std::string(kSettingsApp) + "/";
     const std::string callbackScheme = std::string("db-") + kDemoAppKey;
     auto schemes = [](const char* name, const std::string& scheme) {
@@ -154,14 +158,14 @@ void stageSettingsApp(Stager& s, const std::string& root) {
             false);
     s.file(bundle + "Icon.png", stage::appIconPicture(114, 210, 1));
     s.file(kAppSecret, std::string(kDemoAppSecret) + "\n", 0600);
-    const std::string program = root + "/" + kSettingsApp + "/QuarvelApp";
+    // The icon by name, from the device's pixmaps: no path of the device in the entry.
+    s.file("usr/share/pixmaps/com.orvandel.quarvelapp.png", stage::appIconPicture(114, 210, 1));
+    stageLauncher(s, "quarvelapp", "QuarvelApp of this device.",
+                  std::string(kSettingsApp) + "/QuarvelApp");
     s.file(std::string(kDesktopEntries) + "/com.orvandel.quarvelapp.desktop",
            "[Desktop Entry]\nType=Application\nName=Quarvel\nComment=Quarvel Preferences\n"
-           "Exec=env " +
-               execArgument("QUARVEL_ROOT=" + root) + " " + execArgument(program) +
-               " %u\nIcon=" + root + "/" + kSettingsApp +
-               "/Icon.png\nTerminal=false\n"
-               "MimeType=x-scheme-handler/quarvel;x-scheme-handler/" +
+           "Exec=quarvelapp %u\nIcon=com.orvandel.quarvelapp\nTerminal=false\n"
+           "MimeType=x-scheme-handler/quarvel;x-scheme-handler/" +
                callbackScheme + ";\n");
 }
 
@@ -432,6 +436,8 @@ int main(int argc, char** argv) {
     tree.makeDirectory("var/root");
     tree.ensureDirectories("etc/quarvel");
     tree.ensureDirectories("usr/share");
+    tree.ensureDirectories("usr/share/pixmaps");
+    tree.ensureDirectories(kLaunchers);
     // Other build steps put the tools here: make it, never empty it.
     tree.ensureDirectories("usr/libexec/quarvel");
     // The build puts the settings application's program here.
@@ -453,8 +459,8 @@ int main(int argc, char** argv) {
                   // The service speaks both; "v2" is what today's Dropbox answers.
                   {"CloudProtocol", PlistValue{std::string("v1")}}},
                  false);
-    stageFileManagers(stager, rootText);
-    stageSettingsApp(stager, rootText);
+    stageFileManagers(stager);
+    stageSettingsApp(stager);
     stageMedia(stager);
     stageApplications(stager);
     tree.applyDates();
