@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-dejavu-core
   libglib2.0-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev
   shared-mime-info python3-aiosmtpd libsecret-1-dev gnome-keyring dbus-daemon
-  xvfb xauth
+  xvfb xauth xdotool desktop-file-utils libxcb1-dev
   clang libclang-rt-dev
 )
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,6 +155,21 @@ int ChildProcess::wait() {
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<int> ChildProcess::waitFor(std::chrono::milliseconds wait) {
+    if (pid_ <= 0) return -1;
+    // The process's descriptor becomes readable when it exits: no polling of waitpid.
+    const int exited = int(syscall(SYS_pidfd_open, pid_, 0));
+    if (exited < 0) return std::nullopt;
+    const auto deadline = Clock::now() + wait;
+    pollfd fd{exited, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&fd, 1, millisecondsLeft(deadline))) < 0 && errno == EINTR) {
+    }
+    close(exited);
+    if (ready <= 0) return std::nullopt;
+    return this->wait();
 }
 
 std::string findProgram(const std::string& name) {

@@ -34,6 +34,9 @@ class ChildProcess {
     std::string readToEnd(std::chrono::milliseconds wait, int* exitStatus, bool* finished);
     // Waits for it to exit; its exit status or -1.
     int wait();
+    // Waits for it to exit, at most `wait`: its exit status (-1: signalled), or empty when it
+    // is still running. Its standard output is not read meanwhile.
+    std::optional<int> waitFor(std::chrono::milliseconds wait);
     // Whether it has exited already (then it is waited for); does not wait.
     bool hasExited();
     // Leaves it running when this object goes.
