@@ -17,7 +17,7 @@ store="$QUARVEL_ROOT/var/cloud-service"
 mkdir -p "$store"
 "$QUARVEL_ROOT/usr/libexec/quarvel/cloud-service" --port 47613 --store "$store" \
   --app-key quarveldemo0key --app-secret-file "$QUARVEL_ROOT/etc/quarvel/dropbox-app-secret" \
-  >/dev/null &
+  --redirect-uri http://127.0.0.1:47614/dropbox/token >/dev/null &
 service=$!
 trap 'kill "$service" 2>/dev/null || true' EXIT
 springboard="$build/programs/springboard/springboard"

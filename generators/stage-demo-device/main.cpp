@@ -47,6 +47,8 @@ const char kSettingsApp[] = "Applications/QuarvelApp.app";
 const char kDemoAppKey[] = "quarveldemo0key";
 const char kDemoCloudService[] = "http://127.0.0.1:47613";
 const char kDemoAppSecret[] = "quarveldemo0sec";
+// Where version 2's sign-in comes back to QuarvelApp (registered with the service by run.sh).
+const char kDemoRedirect[] = "http://127.0.0.1:47614/dropbox/token";
 
 PlistValue text(std::string value) { return PlistValue{std::move(value)}; }
 PlistValue number(uint64_t value) { return PlistValue{value}; }
@@ -457,7 +459,8 @@ int main(int argc, char** argv) {
                   {"CloudAPIBaseURL", PlistValue{std::string(kDemoCloudService)}},
                   {"CloudContentBaseURL", PlistValue{std::string(kDemoCloudService)}},
                   // The service speaks both; "v2" is what today's Dropbox answers.
-                  {"CloudProtocol", PlistValue{std::string("v1")}}},
+                  {"CloudProtocol", PlistValue{std::string("v1")}},
+                  {"CloudRedirectURI", PlistValue{std::string(kDemoRedirect)}}},
                  false);
     stageFileManagers(stager);
     stageSettingsApp(stager);

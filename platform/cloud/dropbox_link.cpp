@@ -130,13 +130,31 @@ LinkCallback parseLinkCallback(std::string_view url, std::string_view appKey) {
 }
 
 LinkCallback parseTokenCallback(std::string_view url, std::string_view appKey) {
+    if (appKey.empty()) return {};
+    return parseRedirect(url, tokenRedirectURI(appKey));
+}
+
+LinkCallback parseRedirect(std::string_view url, std::string_view redirectURI) {
     LinkCallback callback;
-    const std::string prefix = tokenRedirectURI(appKey);
-    if (appKey.empty() || url.substr(0, prefix.size()) != prefix) return callback;
-    const std::string_view rest = url.substr(prefix.size());
+    if (redirectURI.empty() || url.substr(0, redirectURI.size()) != redirectURI) return callback;
+    const std::string_view rest = url.substr(redirectURI.size());
     if (!rest.empty() && rest.front() != '?' && rest.front() != '#') return callback;
     callback.kind = readQuery(rest, callback) ? LinkCallback::Cancel : LinkCallback::Connect;
     return callback;
+}
+
+LoopbackRedirect loopbackRedirect(std::string_view uri) {
+    LoopbackRedirect redirect;
+    const UriPointer parsed = parsedURL(uri);
+    if (!parsed || g_strcmp0(g_uri_get_scheme(parsed.get()), "http") != 0 ||
+        g_uri_get_userinfo(parsed.get()) || g_uri_get_query(parsed.get()) ||
+        g_uri_get_fragment(parsed.get()) || g_uri_get_port(parsed.get()) <= 0)
+        return redirect;
+    const std::string host = g_uri_get_host(parsed.get()) ? g_uri_get_host(parsed.get()) : "";
+    const std::string path = g_uri_get_path(parsed.get());
+    if ((host != "127.0.0.1" && host != "::1") || path.empty() || path.front() != '/')
+        return redirect;
+    return {host, g_uri_get_port(parsed.get()), path};
 }
 
 std::string tokenRedirectURI(std::string_view appKey) {
@@ -168,13 +186,15 @@ std::string codeChallenge(std::string_view verifier) {
 }
 
 std::string authorizeURL(std::string_view webBase, std::string_view appKey,
-                         std::string_view challenge, std::string_view nonce) {
+                         std::string_view challenge, std::string_view nonce,
+                         std::string_view redirectURI) {
     std::string base(webBase);
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base + "/oauth2/authorize?client_id=" + foundation::percentEncodedPath(appKey) +
            "&response_type=code&code_challenge=" + std::string(challenge) +
            "&code_challenge_method=S256&token_access_type=offline&redirect_uri=" +
-           escapedQueryValue(tokenRedirectURI(appKey)) +
+           escapedQueryValue(redirectURI.empty() ? tokenRedirectURI(appKey)
+                                                 : std::string(redirectURI)) +
            "&state=" + foundation::percentEncodedPath(nonce);
 }
 

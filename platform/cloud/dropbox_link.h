@@ -49,6 +49,21 @@ LinkCallback parseLinkCallback(std::string_view url, std::string_view appKey);
 // "error" (the person declined) is Cancel; anything else is None.
 LinkCallback parseTokenCallback(std::string_view url, std::string_view appKey);
 
+// The same reading for any redirect URI: `url` is `redirectURI` followed by nothing, a query or
+// a fragment (compared as text, so "…/token2" is not "…/token").
+LinkCallback parseRedirect(std::string_view url, std::string_view redirectURI);
+
+// A loopback redirect URI as an application listens on it: "http://127.0.0.1:<port>/<path>" or
+// "http://[::1]:<port>/<path>", the port given, no user, query or fragment.
+struct LoopbackRedirect {
+    std::string host;  // "127.0.0.1" or "::1"
+    int port = 0;
+    std::string path;  // begins with "/"
+};
+// The parts of `uri`, or a port of 0 when it is not of that form (a host name such as
+// "localhost" is refused: it may resolve elsewhere).
+LoopbackRedirect loopbackRedirect(std::string_view uri);
+
 // Where version 2's authorisation answers: "db-<key>://2/token", the scheme the application
 // already receives.
 std::string tokenRedirectURI(std::string_view appKey);
@@ -60,9 +75,11 @@ std::string makeCodeVerifier();
 std::string codeChallenge(std::string_view verifier);
 
 // "<web base>/oauth2/authorize?client_id=<key>&response_type=code&code_challenge=<challenge>
-// &code_challenge_method=S256&token_access_type=offline&redirect_uri=<redirect>&state=<nonce>".
+// &code_challenge_method=S256&token_access_type=offline&redirect_uri=<redirect>&state=<nonce>",
+// the redirect being tokenRedirectURI(appKey) when `redirectURI` is empty.
 std::string authorizeURL(std::string_view webBase, std::string_view appKey,
-                         std::string_view challenge, std::string_view nonce);
+                         std::string_view challenge, std::string_view nonce,
+                         std::string_view redirectURI = {});
 
 // Whether `a` and `b` are equal, in a time that does not depend on where they differ.
 bool equalInConstantTime(std::string_view a, std::string_view b);

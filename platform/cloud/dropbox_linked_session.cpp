@@ -83,11 +83,14 @@ void DropboxLinkedSession::unlinkAll() {
 
 const std::string& DropboxLinkedSession::startNonce() { return nonce_.emplace(cloud::makeNonce()); }
 
+bool DropboxLinkedSession::carriesNonce(const cloud::LinkCallback& callback) const {
+    return nonce_ && callback.hasState && cloud::equalInConstantTime(callback.state, *nonce_);
+}
+
 bool DropboxLinkedSession::spendNonce(const cloud::LinkCallback& callback) {
     // Only the answer to our own request, and only once: a page cannot link an account of its
     // choosing, and a recorded call-back cannot be replayed.
-    if (!nonce_ || !callback.hasState || !cloud::equalInConstantTime(callback.state, *nonce_))
-        return false;
+    if (!carriesNonce(callback)) return false;
     nonce_.reset();
     return true;
 }

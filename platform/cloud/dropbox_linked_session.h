@@ -45,10 +45,12 @@ class DropboxLinkedSession : public DBSession {
   protected:
     // A fresh nonce for a new link, replacing any earlier one.
     const std::string& startNonce();
-    // Whether the call-back's state is the nonce in flight; a match spends it. Compared in
-    // constant time.
+    // Whether the call-back's state is the nonce in flight, compared in constant time.
+    bool carriesNonce(const cloud::LinkCallback& callback) const;
+    // The same; a match spends it.
     bool spendNonce(const cloud::LinkCallback& callback);
-    void forgetNonce() { nonce_.reset(); }
+    // Whether a link waits for its answer.
+    bool linkPending() const { return nonce_.has_value(); }
     // Opens `appURL` when some application handles it (none given: skipped), else `webURL` in
     // the desktop's browser when the web base address is safe; says in an alert why not and
     // forgets the nonce when neither opens.

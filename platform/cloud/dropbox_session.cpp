@@ -48,7 +48,8 @@ std::shared_ptr<DBSession> DBSession::makeSession(const std::string& appKey,
     if (settings.cloudProtocol.empty() || settings.cloudProtocol == "v1")
         return std::make_shared<DropboxV1Session>(appKey, appSecret, root, std::move(addresses));
     if (settings.cloudProtocol == "v2")
-        return std::make_shared<DropboxV2Session>(appKey, appSecret, root, std::move(addresses));
+        return std::make_shared<DropboxV2Session>(appKey, appSecret, root, std::move(addresses),
+                                                  settings.cloudRedirectURI);
     // A protocol this build does not know: never linked, and linking says it is not available.
     return std::make_shared<DBSession>(appKey, appSecret, root);
 }

@@ -23,7 +23,8 @@ bool DropboxV1Session::handleOpenURL(const std::string& url) {
         case cloud::LinkCallback::None:
             return false;
         case cloud::LinkCallback::Cancel:
-            forgetNonce();
+            // Claimed, and nothing changes: the cancel carries no state, so any page could send
+            // it, and the link in flight stays open for its real answer.
             return true;
         case cloud::LinkCallback::Connect:
             break;

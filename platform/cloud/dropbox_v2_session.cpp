@@ -10,11 +10,13 @@
 #include "platform/cloud/dropbox_link.h"
 #include "platform/cloud/dropbox_transfer.h"
 #include "platform/cloud/dropbox_v2_rest_client.h"
+#include "platform/uikit/ui_application_main.h"
 
 DropboxV2Session::DropboxV2Session(std::string appKey, std::string appSecret, std::string root,
-                                   DropboxAddresses addresses)
+                                   DropboxAddresses addresses, std::string loopbackRedirect)
     : DropboxLinkedSession(std::move(appKey), std::move(appSecret), std::move(root),
-                           std::move(addresses), kSecretSchema) {}
+                           std::move(addresses), kSecretSchema),
+      loopbackRedirect_(std::move(loopbackRedirect)) {}
 
 std::optional<std::pair<std::string, DropboxV2Account>> DropboxV2Session::account(
     const std::string& userId) {
@@ -39,14 +41,17 @@ bool DropboxV2Session::handleOpenURL(const std::string& url) {
         case cloud::LinkCallback::None:
             return false;
         case cloud::LinkCallback::Cancel:
-            forgetNonce();
-            verifier_.reset();
+            // Claimed either way; only the answer to our own request ends the link, so a page
+            // cannot abort a person's sign-in.
+            if (spendNonce(callback)) endLink();
             return true;
         case cloud::LinkCallback::Connect:
             break;
     }
     if (!spendNonce(callback)) return false;
-    const std::optional<std::string> verifier = std::exchange(verifier_, std::nullopt);
+    const std::optional<std::string> verifier = verifier_;
+    const std::string redirect = redirect_;
+    endLink();
     if (callback.code.empty() || !verifier || !cloud::isAcceptedBaseURL(addresses().api))
         return true;
     cloud::HttpRequest request;
@@ -55,7 +60,7 @@ bool DropboxV2Session::handleOpenURL(const std::string& url) {
     request.body = cloud::formBody({{"grant_type", "authorization_code"},
                                     {"code", callback.code},
                                     {"code_verifier", *verifier},
-                                    {"redirect_uri", cloud::tokenRedirectURI(appKey())},
+                                    {"redirect_uri", redirect},
                                     {"client_id", appKey()},
                                     {"client_secret", appSecret()}});
     // The person has just come back from the browser and waits for the button to change: the
@@ -82,10 +87,37 @@ bool DropboxV2Session::handleOpenURL(const std::string& url) {
 }
 
 void DropboxV2Session::linkUserIdFromController(const std::string&, const id&) {
-    const std::string& nonce = startNonce();
+    const std::string nonce = startNonce();
     verifier_ = cloud::makeCodeVerifier();
+    redirect_ = cloud::tokenRedirectURI(appKey());
+    if (!loopbackRedirect_.empty() &&
+        listener_.listen(
+            loopbackRedirect_, [this](const std::string& url) { return acceptLoopbackAnswer(url); },
+            kSignInLimit))
+        redirect_ = loopbackRedirect_;
     openSignIn({}, cloud::authorizeURL(addresses().web, appKey(), cloud::codeChallenge(*verifier_),
-                                       nonce));
+                                       nonce, redirect_));
+    // No browser or no safe sign-in address: nothing will answer.
+    if (!linkPending()) endLink();
+}
+
+bool DropboxV2Session::acceptLoopbackAnswer(const std::string& url) {
+    const cloud::LinkCallback callback = cloud::parseRedirect(url, redirect_);
+    if (callback.kind == cloud::LinkCallback::None || !carriesNonce(callback)) return false;
+    // Through the application's URL handler, as the scheme's answer would come, so that the
+    // page shows the link; the session spends the nonce there.
+    UIApplicationDeliverURL(cloud::tokenRedirectURI(appKey()) + url.substr(redirect_.size()));
+    return true;
+}
+
+void DropboxV2Session::endLink() {
+    verifier_.reset();
+    listener_.stop();
+}
+
+void DropboxV2Session::unlinkAll() {
+    endLink();
+    DropboxLinkedSession::unlinkAll();
 }
 
 std::shared_ptr<DBRestClient> DropboxV2Session::makeRestClient() {

@@ -3,8 +3,13 @@
 // Linking opens "<web base>/oauth2/authorize?..." in the desktop's browser with a fresh nonce as
 // its state and the S256 challenge of a fresh code verifier (both from the kernel's random
 // source, kept in memory and used once), asking for a refresh token (token_access_type=offline).
-// The answer comes back as "db-<key>://2/token?code=…&state=…", claimed only when its state
-// equals the nonce (constant time). The code is then exchanged at "<api base>/oauth2/token" for
+// The answer comes back to the loopback redirect URI the deployment registered ("http://
+// 127.0.0.1:<port>/<path>", cloud::loopbackRedirect), on which the session listens only while
+// the link is pending (cloud::LoopbackListener: the answer that carries the nonce is handed to
+// the application as "db-<key>://2/token?…", and the listening ends); without such a URI, or
+// when another program holds its port (PKCE leaves it nothing to use), the answer comes as
+// "db-<key>://2/token?code=…&state=…". Either is claimed only when its state equals the nonce
+// (constant time). The code is then exchanged at "<api base>/oauth2/token" for
 // an access token, a refresh token and the account id, kept in the desktop's Secret Service
 // (never in a file) only when each has the form cloud::isProtocolToken accepts; the exchange runs
 // on a worker thread while the UI thread keeps painting (user input waits), so that the session
@@ -16,6 +21,7 @@
 #include <utility>
 
 #include "platform/cloud/dropbox_linked_session.h"
+#include "platform/cloud/loopback_listener.h"
 
 // One linked account's OAuth 2 tokens.
 struct DropboxV2Account {
@@ -25,14 +31,21 @@ struct DropboxV2Account {
 
 class DropboxV2Session : public DropboxLinkedSession {
   public:
+    // `loopbackRedirect`: the deployment's registered loopback redirect URI, or empty.
     DropboxV2Session(std::string appKey, std::string appSecret, std::string root,
-                     DropboxAddresses addresses);
+                     DropboxAddresses addresses, std::string loopbackRedirect = {});
+
+    // How long the loopback redirect is listened on after a link starts.
+    static constexpr std::chrono::minutes kSignInLimit{10};
 
     // The Secret Service schema the tokens are kept under, one item per app key.
     static constexpr const char* kSecretSchema = "com.orvandel.quarvel.DropboxOAuth2";
 
     bool handleOpenURL(const std::string& url) override;
     void linkUserIdFromController(const std::string& userId, const id& controller) override;
+    void unlinkAll() override;
+    // Whether the loopback redirect is listened on now.
+    bool awaitsLoopbackAnswer() const { return listener_.listening(); }
     // A DropboxV2RestClient for the linked account.
     std::shared_ptr<DBRestClient> makeRestClient() override;
 
@@ -45,5 +58,12 @@ class DropboxV2Session : public DropboxLinkedSession {
     // Refreshes tokens with the app key and secret.
     friend class DropboxV2RestClient;
 
+    // Hands an answer that carries the nonce to the application; false for any other.
+    bool acceptLoopbackAnswer(const std::string& url);
+    void endLink();
+
     std::optional<std::string> verifier_;
+    std::string loopbackRedirect_;
+    std::string redirect_;  // the pending link's redirect URI
+    cloud::LoopbackListener listener_;
 };

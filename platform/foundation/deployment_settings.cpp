@@ -20,5 +20,6 @@ DeploymentSettings readDeploymentSettings() {
     settings.cloudContentBaseURL = text("CloudContentBaseURL");
     settings.cloudWebBaseURL = text("CloudWebBaseURL");
     settings.cloudProtocol = text("CloudProtocol");
+    settings.cloudRedirectURI = text("CloudRedirectURI");
     return settings;
 }

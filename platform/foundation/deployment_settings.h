@@ -12,6 +12,9 @@ struct DeploymentSettings {
     std::string cloudContentBaseURL;     // "CloudContentBaseURL"
     std::string cloudWebBaseURL;         // "CloudWebBaseURL"
     std::string cloudProtocol;           // "CloudProtocol": "v1" (also when empty) or "v2"
+    // "CloudRedirectURI": the loopback redirect URI registered for version 2's sign-in
+    // ("http://127.0.0.1:<port>/<path>"), or empty for the "db-<key>" scheme alone.
+    std::string cloudRedirectURI;
 };
 
 // The settings file as the device names it.

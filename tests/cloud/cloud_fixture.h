@@ -25,6 +25,14 @@
 
 inline constexpr const char* kCloudTestSecret = "s3cr3tappsecret";
 
+// The query value `name` of `url`, as it stands ("<none>" when absent).
+inline std::string queryValue(const std::string& url, const std::string& name) {
+    const size_t at = url.find(name + "=");
+    if (at == std::string::npos) return "<none>";
+    const size_t start = at + name.size() + 1;
+    return url.substr(start, url.find('&', start) - start);
+}
+
 // The desktop every cloud test needs: the application, the private Secret Service, a recording
 // desktop and an app key of its own; the session the test made is unlinked after it.
 class CloudDesktopTest : public testing::Test {

@@ -139,6 +139,63 @@ TEST(DropboxLink, CodeVerifiersAreLongRandomAndTheirChallengeIsUnpaddedBase64Url
               "https://www.example.com/oauth2/authorize?client_id=key123&response_type=code"
               "&code_challenge=ch&code_challenge_method=S256&token_access_type=offline"
               "&redirect_uri=db-key123%3A%2F%2F2%2Ftoken&state=n0nce");
+    EXPECT_EQ(cloud::authorizeURL("https://www.example.com", "key123", "ch", "n0nce",
+                                  "http://127.0.0.1:8123/dropbox/token"),
+              "https://www.example.com/oauth2/authorize?client_id=key123&response_type=code"
+              "&code_challenge=ch&code_challenge_method=S256&token_access_type=offline"
+              "&redirect_uri=http%3A%2F%2F127.0.0.1%3A8123%2Fdropbox%2Ftoken&state=n0nce");
+}
+
+TEST(DropboxLink, OnlyLoopbackAddressesWithAPortAndAPathAreLoopbackRedirects) {
+    struct Case {
+        const char* uri;
+        const char* host;  // nullptr: refused
+        int port;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8123/dropbox/token", "127.0.0.1", 8123, "/dropbox/token"},
+        {"http://[::1]:65535/", "::1", 65535, "/"},
+        {"http://127.0.0.1/dropbox/token", nullptr, 0, ""},
+        {"http://127.0.0.1:8123", nullptr, 0, ""},
+        {"http://localhost:8123/token", nullptr, 0, ""},
+        {"http://127.0.0.2:8123/token", nullptr, 0, ""},
+        {"http://192.168.1.2:8123/token", nullptr, 0, ""},
+        {"https://127.0.0.1:8123/token", nullptr, 0, ""},
+        {"http://me@127.0.0.1:8123/token", nullptr, 0, ""},
+        {"http://127.0.0.1:8123/token?x=1", nullptr, 0, ""},
+        {"http://127.0.0.1:8123/token#x", nullptr, 0, ""},
+        {"http://127.0.0.1:99999/token", nullptr, 0, ""},
+        {"db-abc://2/token", nullptr, 0, ""},
+        {"", nullptr, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const cloud::LoopbackRedirect redirect = cloud::loopbackRedirect(c.uri);
+        EXPECT_EQ(redirect.port, c.port) << c.uri;
+        if (!c.host) continue;
+        EXPECT_EQ(redirect.host, c.host) << c.uri;
+        EXPECT_EQ(redirect.path, c.path) << c.uri;
+    }
+}
+
+TEST(DropboxLink, AnswersAtARedirectAreReadOnlyAtItsWholePath) {
+    const std::string redirect = "http://127.0.0.1:8123/dropbox/token";
+    struct Case {
+        std::string url;
+        LinkCallback::Kind kind;
+    };
+    const Case cases[] = {
+        {redirect + "?code=c&state=x", LinkCallback::Connect},
+        {redirect + "?error=access_denied&state=x", LinkCallback::Cancel},
+        {redirect + "2?code=c&state=x", LinkCallback::None},
+        {redirect + "/x?code=c&state=x", LinkCallback::None},
+        {"http://127.0.0.1:8124/dropbox/token?code=c&state=x", LinkCallback::None},
+        {"db-abc://2/token?code=c&state=x", LinkCallback::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cloud::parseRedirect(c.url, redirect).kind, c.kind) << c.url;
+    EXPECT_EQ(cloud::parseRedirect(redirect + "?code=c%2F1&state=n", redirect).code, "c/1");
+    EXPECT_EQ(cloud::parseRedirect(redirect, "").kind, LinkCallback::None);
 }
 
 TEST(DropboxLink, ConstantTimeComparisonIsStillEquality) {

@@ -133,14 +133,6 @@ INSTANTIATE_TEST_SUITE_P(Protocols, DropboxTransferTest, testing::Values("v1", "
 // What only version 2 has: PKCE, refreshed tokens, upload sessions, Retry-After.
 using DropboxV2TransferTest = DropboxTransferTest;
 
-// The query value `name` of `url`, as it stands.
-std::string queryValue(const std::string& url, const std::string& name) {
-    const size_t at = url.find(name + "=");
-    if (at == std::string::npos) return "<none>";
-    const size_t start = at + name.size() + 1;
-    return url.substr(start, url.find('&', start) - start);
-}
-
 TEST_P(DropboxV2TransferTest, TheAuthorizePageAsksForARefreshTokenWithAFreshS256Challenge) {
     startLink();
     const std::string page = workspace->opened.back();
@@ -175,6 +167,26 @@ TEST_P(DropboxV2TransferTest,
     // The same answer again, after an unlink: its state is spent.
     session->unlinkAll();
     EXPECT_FALSE(session->handleOpenURL(answer));
+    EXPECT_FALSE(session->isLinked());
+}
+
+TEST_P(DropboxV2TransferTest, AnErrorAnswerEndsTheLinkOnlyWhenItCarriesTheLinkState) {
+    const std::string state = startLink();
+    const std::string redirect = "db-" + appKey + "://2/token?error=access_denied";
+    // Any page can send these: claimed, and the link goes on.
+    for (const std::string& foreign :
+         {redirect, redirect + "&state=" + state + "0", redirect + "&state="}) {
+        EXPECT_TRUE(session->handleOpenURL(foreign)) << foreign;
+        EXPECT_FALSE(session->isLinked()) << foreign;
+    }
+    EXPECT_TRUE(session->handleOpenURL(followSignIn("allow")));
+    EXPECT_TRUE(session->isLinked());
+    session->unlinkAll();
+    // The person's own Cancel ends the link: an answer to it that comes later counts no more.
+    startLink();
+    const std::string allowed = followSignIn("allow");
+    EXPECT_TRUE(session->handleOpenURL(followSignIn("cancel")));
+    EXPECT_FALSE(session->handleOpenURL(allowed));
     EXPECT_FALSE(session->isLinked());
 }
 

@@ -79,13 +79,19 @@ TEST_F(DropboxV1SessionTest, AStateIsUsedOnceSoARecordedCallBackCannotBeReplayed
     EXPECT_FALSE(session->account("1"));
 }
 
-TEST_F(DropboxV1SessionTest, ACancelledLinkIsClaimedAndChangesNothing) {
+TEST_F(DropboxV1SessionTest, ACancelCallBackIsClaimedAndChangesNothing) {
     const std::string state = startLink();
+    // It carries no state, so any web page can send it: the link in flight stays open.
+    for (const char* cancel : {"://1/cancel", "://1/cancel?state=x", "://1/cancel?state="}) {
+        EXPECT_TRUE(session->handleOpenURL("db-" + appKey + cancel)) << cancel;
+        EXPECT_FALSE(session->isLinked()) << cancel;
+        EXPECT_EQ(keptItems(), 0) << cancel;
+    }
+    EXPECT_TRUE(session->handleOpenURL(connectURL(state)));
+    EXPECT_TRUE(session->isLinked());
+    // Nor does a cancel unlink.
     EXPECT_TRUE(session->handleOpenURL("db-" + appKey + "://1/cancel"));
-    EXPECT_FALSE(session->isLinked());
-    EXPECT_EQ(keptItems(), 0);
-    // The cancelled request's state is spent.
-    EXPECT_FALSE(session->handleOpenURL(connectURL(state)));
+    EXPECT_TRUE(session->isLinked());
 }
 
 TEST_F(DropboxV1SessionTest, ACallBackWhoseCredentialsAreNotTokensIsClaimedAndKeepsNothing) {

@@ -1,6 +1,9 @@
 #include "tests/support/cloud_service.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,20 @@ std::string followSignInLink(const std::string& base, const std::string& page,
     const auto answer = browser.Get(target);
     if (!answer || answer->status != 302) return "<no redirect>";
     return answer->get_header_value("Location");
+}
+
+std::string freeLoopbackRedirect(const std::string& path) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0) ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
 std::string uniqueCloudAppKey() {
@@ -79,6 +96,7 @@ bool LocalCloudService::deployTo(const std::string& deviceRoot, const std::strin
     for (const char* key : {"CloudWebBaseURL", "CloudAPIBaseURL", "CloudContentBaseURL"})
         settings[key] = PlistValue{base_};
     if (!protocol.empty()) settings["CloudProtocol"] = PlistValue{protocol};
+    if (!redirect_.empty()) settings["CloudRedirectURI"] = PlistValue{redirect_};
     const std::string secretFile = folder + "/dropbox-app-secret";
     std::ofstream(secretFile, std::ios::trunc) << appSecret_ << "\n";
     return foundation::writeDictionaryToFile(settings, settingsFile) &&
@@ -94,6 +112,7 @@ bool LocalCloudService::start(std::string& problem) {
     std::vector<std::string> argv = {program_, "--store",           store_,     "--app-key",
                                      appKey_,  "--app-secret-file", secretFile_};
     if (testControls_) argv.insert(argv.end(), {"--test-controls", "1"});
+    if (!redirect_.empty()) argv.insert(argv.end(), {"--redirect-uri", redirect_});
     // A restart keeps the port, so that clients set up with its address reach it again.
     if (!port_.empty()) argv.insert(argv.end(), {"--port", port_});
     auto started = ChildProcess::start(argv, options);

@@ -15,6 +15,9 @@
 std::string followSignInLink(const std::string& base, const std::string& page,
                              const std::string& which);
 
+// A loopback redirect URI on a port that was free a moment ago: "http://127.0.0.1:<port>/<path>".
+std::string freeLoopbackRedirect(const std::string& path = "/dropbox/token");
+
 // An app key of the well-formed kind (15 lower-case letters and digits) that no other test
 // process, and no other call in this one, uses: accounts outlive a test in the keyring.
 std::string uniqueCloudAppKey();
@@ -27,6 +30,11 @@ class LocalCloudService {
     LocalCloudService(std::string program, std::string scratch, std::string appKey,
                       std::string appSecret, bool testControls = false);
 
+    // Registers `uri` as one more of version 2's redirect URIs (from the next start on), and
+    // deploys it as the device's "CloudRedirectURI".
+    void registerRedirect(std::string uri) { redirect_ = std::move(uri); }
+    const std::string& redirect() const { return redirect_; }
+
     // Starts the service and deploys it to the device at `deviceRoot` (below); false, with the
     // reason in `problem`, when either fails.
     bool startFor(const std::string& deviceRoot, const std::string& protocol, std::string& problem);
@@ -34,9 +42,9 @@ class LocalCloudService {
     const std::string& appSecret() const { return appSecret_; }
 
     // Points the device at `deviceRoot` at the running service, as an installation is set up:
-    // its deployment settings (other keys kept) get the app key, the three addresses and, unless
-    // empty, `protocol` as "CloudProtocol"; the app secret goes to its file, mode 0600. False
-    // when a file could not be written.
+    // its deployment settings (other keys kept) get the app key, the three addresses, the
+    // registered redirect URI and, unless empty, `protocol` as "CloudProtocol"; the app secret goes
+    // to its file, mode 0600. False when a file could not be written.
     bool deployTo(const std::string& deviceRoot, const std::string& protocol = "") const;
 
     // Starts the service on a free port, or restarts it on the same one; it forgets the tokens
@@ -55,7 +63,8 @@ class LocalCloudService {
     std::string followSignIn(const std::string& pageURL, const std::string& which) const;
 
   private:
-    std::string program_, scratch_, appKey_, appSecret_, secretFile_, store_, port_, base_;
+    std::string program_, scratch_, appKey_, appSecret_, secretFile_, store_, port_, base_,
+        redirect_;
     bool testControls_ = false;
     std::optional<ChildProcess> process_;
 };

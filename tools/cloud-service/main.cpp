@@ -9,7 +9,8 @@
 // The stored files are the folder's plain files, which is how tests read them.
 //
 // cloud-service --store DIR --app-key KEY --app-secret-file FILE [--port N] [--token T:S:UID]
-//               [--test-controls 1]
+//               [--redirect-uri URI]... [--test-controls 1]
+// (--redirect-uri registers one more of version 2's redirect URIs besides db-<key>://2/token)
 // prints "listening <port>" once it accepts connections (port 0 or none: a free one).
 #include <glib.h>
 #include <httplib.h>
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
         if (option == "--app-secret-file") secretFile = value;
         if (option == "--port") port = std::stoi(value);
         if (option == "--test-controls") service.testControls = value == "1";
+        if (option == "--redirect-uri") service.redirectURIs.push_back(value);
         if (option == "--token") {
             const size_t a = value.find(':');
             const size_t b = value.find(':', a + 1);
@@ -169,7 +171,8 @@ int main(int argc, char** argv) {
     if (service.store.empty() || service.appKey.empty() || service.appSecret.empty()) {
         std::fprintf(stderr,
                      "usage: cloud-service --store DIR --app-key KEY --app-secret-file FILE "
-                     "[--port N] [--token TOKEN:SECRET:UID] [--test-controls 1]\n");
+                     "[--port N] [--token TOKEN:SECRET:UID] [--redirect-uri URI]... "
+                     "[--test-controls 1]\n");
         return 2;
     }
     httplib::Server server;

@@ -42,15 +42,21 @@ void answerError(httplib::Response& response, int status, const std::string& sum
                {{"error_summary", summary + "/"}, {"error", {{".tag", summary}}}});
 }
 
-std::string redirectURI(const Service& service) { return "db-" + service.appKey + "://2/token"; }
+// Whether `uri` is one of the app's registered redirect URIs, compared whole.
+bool isRegistered(const Service& service, const std::string& uri) {
+    return uri == "db-" + service.appKey + "://2/token" ||
+           std::find(service.redirectURIs.begin(), service.redirectURIs.end(), uri) !=
+               service.redirectURIs.end();
+}
 
-// Whether an authorize request names this app, its redirect URI and an S256 challenge.
+// Whether an authorize request names this app, a registered redirect URI and an S256
+// challenge.
 bool isValidAuthorize(const Service& service, const httplib::Request& request) {
     return request.get_param_value("client_id") == service.appKey &&
            request.get_param_value("response_type") == "code" &&
            request.get_param_value("code_challenge_method") == "S256" &&
            !request.get_param_value("code_challenge").empty() &&
-           request.get_param_value("redirect_uri") == redirectURI(service);
+           isRegistered(service, request.get_param_value("redirect_uri"));
 }
 
 std::string withState(std::string url, const httplib::Request& request) {
@@ -66,7 +72,8 @@ void authorize(Service& service, const httplib::Request& request, httplib::Respo
     std::string allow = "/oauth2/allow?";
     for (const auto& [name, value] : request.params)
         allow += name + "=" + httplib::detail::encode_query_param(value) + "&";
-    const std::string cancel = withState(redirectURI(service) + "?error=access_denied", request);
+    const std::string cancel =
+        withState(request.get_param_value("redirect_uri") + "?error=access_denied", request);
     response.set_content("<html><body><h1>Allow access to Dropbox?</h1><a id=\"allow\" href=\"" +
                              htmlEscaped(allow) + "\">Allow</a> <a id=\"cancel\" href=\"" +
                              htmlEscaped(cancel) + "\">Cancel</a></body></html>",
@@ -81,10 +88,12 @@ void allow(Service& service, const httplib::Request& request, httplib::Response&
     const std::string code = randomHex();
     {
         std::lock_guard lock(service.mutex);
-        service.grants[code] = {request.get_param_value("code_challenge"), redirectURI(service),
+        service.grants[code] = {request.get_param_value("code_challenge"),
+                                request.get_param_value("redirect_uri"),
                                 "dbid:AA" + std::to_string(1000 + ++service.issued)};
     }
-    response.set_redirect(withState(redirectURI(service) + "?code=" + code, request));
+    response.set_redirect(
+        withState(request.get_param_value("redirect_uri") + "?code=" + code, request));
 }
 
 void token(Service& service, const httplib::Request& request, httplib::Response& response) {

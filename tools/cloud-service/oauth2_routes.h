@@ -1,8 +1,11 @@
 #pragma once
 // The version 2 subset of the stand-in service:
 //   GET  /oauth2/authorize?client_id=&response_type=code&code_challenge=&code_challenge_method=S256
-//        &redirect_uri=db-<key>://2/token&state=   a page with Allow (a code, redirected to the
-//        redirect URI with the state) and Cancel (error=access_denied with the state)
+//        &redirect_uri=<a registered redirect URI>&state=   a page with Allow (a code,
+//        redirected to the redirect URI with the state) and Cancel (error=access_denied with
+//        the state); a redirect URI that is not registered, port and path compared whole, is
+//        refused with 400
+//   POST /oauth2/token   grant_type=authorization_code: also the code's own redirect_uri
 //   POST /oauth2/token   grant_type=authorization_code: a code used once, exchanged only with
 //        the verifier of its S256 challenge; grant_type=refresh_token: a new access token.
 //        400 {"error": "invalid_grant"} otherwise.

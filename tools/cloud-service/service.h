@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct Service {
     using Clock = std::chrono::steady_clock;
@@ -49,6 +50,10 @@ struct Service {
     std::string store;
     std::string appKey;
     std::string appSecret;
+    // Version 2's redirect URIs registered for the app besides "db-<key>://2/token"; as the
+    // real service, a request's redirect_uri must equal one of them exactly, port and path
+    // included.
+    std::vector<std::string> redirectURIs;
     bool testControls = false;  // the /test/ routes answer
     std::map<std::string, Token> tokens;
     std::map<std::string, Grant> grants;
