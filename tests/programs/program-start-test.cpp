@@ -14,6 +14,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/cloud_service.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
 
 using namespace std::chrono_literals;
@@ -113,6 +114,29 @@ TEST_F(ProgramStartTest, TheSearchScreenStartedAsRunShStartsItShowsItsWindow) {
     auto saved = session->screenshot(*window, pictures.path("screen.png"));
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_FALSE(screen->hasExited());
+}
+
+// Both window programs take their options from one parser: the same help, defaults and errors.
+TEST(ProgramOptionsTest, BothProgramsAnswerHelpAndBadUsageAlike) {
+    const struct {
+        const char* program;
+        const char* own;  // the option or argument only this program takes
+    } programs[] = {{SPRINGBOARD, "--query TEXT"},
+                    {QUARVEL_DEVICE_DIR "/Applications/QuarvelApp.app/QuarvelApp", "URL"}};
+    for (const auto& p : programs) {
+        const ProgramResult help = runProgram({p.program, "--help"});
+        EXPECT_EQ(help.exitStatus, 0) << p.program;
+        EXPECT_NE(help.out.find("--after-ms N       with --screenshot: take it after N "
+                                "milliseconds at the latest\n                     (default 10000)"),
+                  std::string::npos)
+            << help.out;
+        EXPECT_NE(help.out.find(p.own), std::string::npos) << help.out;
+        const ProgramResult bad = runProgram({p.program, "--after-ms", "soon"});
+        EXPECT_EQ(bad.exitStatus, 2) << p.program;
+        EXPECT_NE(bad.err.find("--after-ms needs a number of milliseconds up to 600000\nTry '"),
+                  std::string::npos)
+            << bad.err;
+    }
 }
 
 // How a browser hands the call-back on: through GIO, or through xdg-open on a desktop it knows.
