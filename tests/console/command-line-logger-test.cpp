@@ -349,13 +349,23 @@ TEST_F(Console, StopEndsEverythingTheToolStartedWhereverItWent) {
         logger->clearText();
         const std::string tool = c.script + "\necho ready; while :; do sleep 0.05; done";
         size_t announced = 0;
+        // Stop's SIGKILL is due three seconds after its SIGTERM; a run that outlasts it by far
+        // fails here and is killed, instead of waiting for ever.
+        QTimer overdue;
+        overdue.setSingleShot(true);
+        QObject::connect(&overdue, &QTimer::timeout, [&] {
+            ADD_FAILURE() << "the run goes on long after Stop";
+            logger->task()->signalAll(SIGKILL);
+        });
         run("/bin/sh", {"-c", tool}, [&] {
+            overdue.start(30000);
             waitFor(
                 [&] { return text().find("ready\n") != std::string::npos && !pidsShown().empty(); },
                 20000);
             announced = pidsShown().size();
             stopFromTheBar();
         });
+        overdue.stop();
         EXPECT_GE(announced, 1u) << text();
         EXPECT_EQ(logger->title(), "Done");
         EXPECT_TRUE(text().ends_with("[stopped]\n")) << text();

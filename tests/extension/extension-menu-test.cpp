@@ -314,7 +314,8 @@ TEST_F(ExtensionOnAPad, ARunawayToolInThePopoverIsStoppedAfterAskingAndThePopove
     EXPECT_EQ(console->title(), "Done");
     auto output = std::dynamic_pointer_cast<UITextView>(console->view());
     ASSERT_TRUE(output);
-    EXPECT_EQ(output->text(), "installing " + device.path("var/mobile/Media/setup.DEB") + "\n");
+    EXPECT_EQ(output->text(),
+              "installing " + device.path("var/mobile/Media/setup.DEB") + "\n[stopped]\n");
     tapOutsidePopover();
     EXPECT_FALSE(popover->isPopoverVisible()) << "once stopped, the popover closes";
 }
