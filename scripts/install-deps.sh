@@ -11,6 +11,7 @@ packages=(
   libglib2.0-dev libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev libssl-dev
   shared-mime-info python3-aiosmtpd libsecret-1-dev gnome-keyring dbus-daemon
   xvfb xauth xdotool desktop-file-utils libxcb1-dev
+  chromium chromium-driver xdg-utils
   clang libclang-rt-dev
   pkexec
 )

@@ -35,7 +35,7 @@ std::string followSignInLink(const std::string& base, const std::string& page,
     return answer->get_header_value("Location");
 }
 
-std::string freeLoopbackRedirect(const std::string& path) {
+int freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -46,7 +46,11 @@ std::string freeLoopbackRedirect(const std::string& path) {
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port = ntohs(address.sin_port);
     if (fd >= 0) ::close(fd);
-    return "http://127.0.0.1:" + std::to_string(port) + path;
+    return port;
+}
+
+std::string freeLoopbackRedirect(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + path;
 }
 
 std::string uniqueCloudAppKey() {

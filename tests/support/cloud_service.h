@@ -15,7 +15,9 @@
 std::string followSignInLink(const std::string& base, const std::string& page,
                              const std::string& which);
 
-// A loopback redirect URI on a port that was free a moment ago: "http://127.0.0.1:<port>/<path>".
+// A loopback port that was free a moment ago.
+int freeLoopbackPort();
+// A loopback redirect URI on such a port: "http://127.0.0.1:<port>/<path>".
 std::string freeLoopbackRedirect(const std::string& path = "/dropbox/token");
 
 // An app key of the well-formed kind (15 lower-case letters and digits) that no other test

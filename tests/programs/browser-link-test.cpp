@@ -1,0 +1,240 @@
+// A link through a real browser and an upload from the real search screen, on a desktop of the
+// test's own (Xvfb, private XDG folders, session bus and Secret Service): Debian's chromium is
+// the desktop's default browser; QuarvelApp is started from its desktop entry, over a device
+// whose deployment points at the local cloud service; "Link to Dropbox" is clicked in its
+// window; the test presses Allow in the page through the browser's DevTools protocol, as a
+// person's click; the answer comes back to QuarvelApp the way the protocol's redirect leads
+// (version 2: the loopback redirect; version 1: the db-<key> scheme, handed by the browser to
+// the desktop, which starts QuarvelApp's entry, which hands the URL to the running instance).
+// Then "Upload To Dropbox" on a file in the search screen's action menu, by keys, and the file
+// must arrive byte-exact in the service's store.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/support/child_process.h"
+#include "tests/support/cloud_service.h"
+#include "tests/support/desktop_session.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/secret_service.h"
+#include "tests/support/temp_tree.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kSecret = "s3cr3tappsecret";
+constexpr auto kWait = 60s;
+const std::string kDevice = QUARVEL_DEVICE_DIR;
+const std::string kApp = kDevice + "/Applications/QuarvelApp.app/QuarvelApp";
+
+// Waits until `done` holds, looking again every 100 ms, at most `limit`.
+template <class Done>
+bool waitFor(Done done, std::chrono::milliseconds limit = kWait) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        // Each look asks another process (the keyring, the X server, the service).
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// A managed policy of the system's chromium, removed with the object: the only way to let a
+// page hand a scheme to the desktop without the browser's own prompt.
+class ChromiumPolicy {
+  public:
+    ChromiumPolicy(const std::string& name, const std::string& json)
+        : path_("/etc/chromium/policies/managed/" + name) {
+        std::filesystem::create_directories("/etc/chromium/policies/managed");
+        std::ofstream(path_) << json;
+    }
+    ~ChromiumPolicy() { std::filesystem::remove(path_); }
+
+  private:
+    std::string path_;
+};
+
+class BrowserLinkTest : public testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        chromium = findProgram("chromium");
+        if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+        v2 = std::string(GetParam()) == "v2";
+        // Version 1's answer is a scheme the browser hands to the desktop; only a managed policy
+        // (under /etc) lets it do so without a prompt that no test can answer.
+        if (!v2 && ::geteuid() != 0)
+            GTEST_SKIP() << "letting chromium hand db-<key> to the desktop needs root";
+        auto started = DesktopSession::start(kDevice);
+        ASSERT_TRUE(started) << started.error();
+        session = std::move(*started);
+        if (!PrivateSecretService::shared().ready())
+            GTEST_SKIP() << PrivateSecretService::shared().problem();
+
+        service.emplace(CLOUD_SERVICE, scratch.root(), uniqueCloudAppKey(), kSecret);
+        if (v2) service->registerRedirect(freeLoopbackRedirect());
+        std::string problem;
+        ASSERT_TRUE(service->startFor(scratch.path("device"), GetParam(), problem)) << problem;
+        if (!v2)
+            policy.emplace("quarvel-test-" + std::to_string(::getpid()) + ".json",
+                           R"({"AutoLaunchProtocolsFromOrigins": [{"protocol": "db-)" +
+                               service->appKey() + R"(", "allowed_origins": [")" + service->base() +
+                               R"("]}]})");
+
+        debugPort = freeLoopbackPort();
+        const std::string profile = scratch.path("browser-profile");
+        auto browser = session->installApplication(
+            "quarvel-test-chromium.desktop",
+            "[Desktop Entry]\nType=Application\nName=Test Chromium\nExec=" + chromium +
+                " --no-sandbox --no-first-run --no-default-browser-check"
+                " --disable-background-networking --disable-component-update --disable-sync"
+                " --disable-gpu --user-data-dir=" +
+                profile + " --remote-debugging-port=" + std::to_string(debugPort) +
+                " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
+            {"x-scheme-handler/http", "x-scheme-handler/https"});
+        ASSERT_TRUE(browser) << browser.error();
+        // QuarvelApp's entry as the device has it, over the test's device.
+        auto app = session->installApplication(
+            "com.orvandel.quarvelapp.desktop",
+            "[Desktop Entry]\nType=Application\nName=Quarvel\nExec=env QUARVEL_ROOT=" +
+                scratch.path("device") + " " + kApp +
+                " %u\nMimeType=x-scheme-handler/quarvel;x-scheme-handler/db-" + service->appKey() +
+                ";\n",
+            {"x-scheme-handler/quarvel", "x-scheme-handler/db-" + service->appKey()});
+        ASSERT_TRUE(app) << app.error();
+    }
+    void TearDown() override {
+        if (debugPort == 0) return;
+        // The browser was started by the desktop, not by the test: it is asked to close.
+        if (const auto target = devtools::browserTarget(debugPort))
+            if (auto connection = devtools::PageConnection::open(*target))
+                (void)connection->call("Browser.close", {}, 5s);
+    }
+
+    // The desktop, when version 1's scheme is to be handed on: xdg-open reads a scheme with a
+    // digit as a file name unless the desktop is one whose own opener it calls (gio here).
+    std::vector<std::string> desktop() const {
+        return v2 ? std::vector<std::string>{}
+                  : std::vector<std::string>{"XDG_CURRENT_DESKTOP=GNOME"};
+    }
+    std::string device() const { return scratch.path("device"); }
+    int keptAccounts() const {
+        return secretItemCount({{"xdg:schema", v2 ? "com.orvandel.quarvel.DropboxOAuth2"
+                                                  : "com.orvandel.quarvel.Dropbox"},
+                                {"account", service->appKey()}});
+    }
+    // What `window` shows, raised above the others first (the browser's window may cover it: no
+    // window manager runs).
+    QImage picture(const std::string& window, const std::string& name) {
+        const ProgramResult raised = session->run({"xdotool", "windowraise", window}, 10s);
+        EXPECT_EQ(raised.exitStatus, 0) << raised.err;
+        const std::string file = scratch.path(name + ".png");
+        auto taken = session->screenshot(window, file);
+        EXPECT_TRUE(taken) << taken.error();
+        return QImage(QString::fromStdString(file));
+    }
+
+    std::string chromium;
+    bool v2 = false;
+    TempTree scratch;
+    std::unique_ptr<DesktopSession> session;
+    std::optional<LocalCloudService> service;
+    std::optional<ChromiumPolicy> policy;
+    int debugPort = 0;
+};
+
+TEST_P(BrowserLinkTest, ALinkThroughTheBrowserThenAnUploadFromTheSearchScreen) {
+    const auto began = std::chrono::steady_clock::now();
+    const ProgramResult launched = session->run(
+        {"gio", "launch", session->dataHome() + "/applications/com.orvandel.quarvelapp.desktop"},
+        20s, desktop());
+    ASSERT_EQ(launched.exitStatus, 0) << launched.err;
+    auto window = session->waitForWindow("^QuarvelApp$", DesktopSession::Field::Class, kWait);
+    ASSERT_TRUE(window) << window.error();
+    // "Link to Dropbox", the first row of the page's second group.
+    const QRect button(0, 300, 320, 40);
+    const QImage before = picture(*window, "before").copy(button);
+    ASSERT_TRUE(session->click(*window, 80, 319));
+
+    const std::string signIn = service->base() + (v2 ? "/oauth2/authorize?" : "/1/connect_login?");
+    auto page = devtools::waitForPage(debugPort, signIn, kWait);
+    ASSERT_TRUE(page) << page.error();
+    auto tab = devtools::PageConnection::open(*page);
+    ASSERT_TRUE(tab) << tab.error();
+    ASSERT_TRUE(tab->waitUntilLoaded(signIn, kWait));
+    EXPECT_EQ(keptAccounts(), 0);
+    auto allowed = tab->click("#allow");
+    ASSERT_TRUE(allowed) << allowed.error();
+
+    EXPECT_TRUE(waitFor([&] { return keptAccounts() == 1; })) << "the account was not kept";
+    if (v2) {
+        auto back = tab->waitUntilLoaded(service->redirect(), kWait);
+        ASSERT_TRUE(back) << back.error();
+        const auto text = tab->evaluate("document.body.innerText");
+        ASSERT_TRUE(text) << text.error();
+        EXPECT_NE(text->get<std::string>().find("You can close this tab"), std::string::npos);
+    }
+    // The button as QuarvelApp draws it when it starts linked ("Unlink Dropbox"): a start of its
+    // own that only takes a picture.
+    const std::string linkedLook = scratch.path("linked-at-start.png");
+    const ProgramResult pictured =
+        session->run({kApp, "--screenshot", linkedLook}, kWait, {"QUARVEL_ROOT=" + device()});
+    ASSERT_EQ(pictured.exitStatus, 0) << pictured.err;
+    const QImage unlinkForm = QImage(QString::fromStdString(linkedLook)).copy(button);
+    EXPECT_NE(unlinkForm, before);
+    EXPECT_TRUE(waitFor([&] { return picture(*window, "after").copy(button) == unlinkForm; }))
+        << "the running window does not show the button's Unlink form";
+    const auto linked = std::chrono::steady_clock::now();
+
+    // The search screen as run.sh starts it; the file's folder typed into its field.
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 13 % 251);
+    const std::string file = scratch.writeFile("upload/data.bin", bytes);
+    ChildProcess::Options options;
+    options.environment = session->environment({"QUARVEL_ROOT=" + kDevice});
+    options.log = scratch.path("springboard.log");
+    auto screen = ChildProcess::start({SPRINGBOARD}, options);
+    ASSERT_TRUE(screen);
+    auto screenWindow =
+        session->waitForWindow("^springboard$", DesktopSession::Field::Class, kWait);
+    ASSERT_TRUE(screenWindow) << screenWindow.error();
+    const QImage empty = picture(*screenWindow, "screen-empty");
+    std::vector<std::string> keys;
+    for (const char c : std::filesystem::path(file).parent_path().string())
+        keys.push_back(c == '/'   ? "slash"
+                       : c == '-' ? "minus"
+                       : c == '.' ? "period"
+                       : c == '_' ? "underscore"
+                                  : std::string(1, c));
+    ASSERT_TRUE(session->sendKeys(*screenWindow, keys));
+    // The rows are there once the screen has changed and then stays as it is.
+    QImage shown = empty;
+    EXPECT_TRUE(waitFor([&] {
+        const QImage now = picture(*screenWindow, "screen-rows");
+        const bool settled = now != empty && now == shown;
+        shown = now;
+        return settled;
+    }));
+    // "< Back", then the file; its menu; "Upload To Dropbox", the last entry.
+    ASSERT_TRUE(
+        session->sendKeys(*screenWindow, {"Down", "Down", "shift+Return", "Left", "Return"}));
+    EXPECT_TRUE(waitFor([&] { return service->stored("data.bin") == bytes; }))
+        << "the file did not arrive byte-exact";
+    const auto done = std::chrono::steady_clock::now();
+    std::printf("link %.1f s, upload %.1f s\n",
+                std::chrono::duration<double>(linked - began).count(),
+                std::chrono::duration<double>(done - linked).count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, BrowserLinkTest, testing::Values("v1", "v2"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
