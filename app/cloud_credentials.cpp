@@ -70,6 +70,15 @@ CloudCredentials readCloudCredentials() {
         return credentials;
     }
     std::string secret;
+    // Version 2 links as a public client (PKCE) and needs no secret; one that is there is used
+    // only when it is safe and well formed, as version 1's.
+    const bool publicClient = readDeploymentSettings().cloudProtocol == "v2";
+    const std::string path = foundation::devicePath(kDropboxAppSecretPath);
+    struct stat seen {};
+    if (publicClient && ::lstat(path.c_str(), &seen) != 0 && errno == ENOENT) {
+        credentials.appKey = key;
+        return credentials;
+    }
     if (!readSecret(secret, credentials.problem)) return credentials;
     if (!isWellFormedAppToken(secret)) {
         credentials.problem = std::string("The Dropbox app secret in ") + kDropboxAppSecretPath +

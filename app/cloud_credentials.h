@@ -4,7 +4,8 @@
 // under the device root: it is used only when it belongs to the user running the application
 // (or root), others may neither read nor write it, its group may at most read it (the group of
 // the users a deployment lets link), and never through a symbolic link. Both are 15 lower-case
-// letters and digits.
+// letters and digits. With the "CloudProtocol" v2, a public client that proves its sign-ins with
+// PKCE, no secret file is needed: without one the key alone is given.
 
 #include <string>
 

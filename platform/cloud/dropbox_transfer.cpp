@@ -292,6 +292,13 @@ std::string formBody(const std::vector<std::pair<std::string, std::string>>& fie
     return body;
 }
 
+std::string tokenRequestBody(std::vector<std::pair<std::string, std::string>> grant,
+                             const std::string& appKey, const std::string& appSecret) {
+    grant.emplace_back("client_id", appKey);
+    if (!appSecret.empty()) grant.emplace_back("client_secret", appSecret);
+    return formBody(grant);
+}
+
 std::string trimmedBase(std::string base) {
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;

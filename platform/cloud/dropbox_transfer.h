@@ -110,6 +110,11 @@ void onUIThread(std::function<void()> work);
 // "name=value&…" with names and values percent-encoded, as an HTML form posts them.
 std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields);
 
+// The form of an OAuth 2 token request: the grant's fields, the client's id, and its secret when
+// the installation has one (a public client has none and proves its sign-ins with PKCE).
+std::string tokenRequestBody(std::vector<std::pair<std::string, std::string>> grant,
+                             const std::string& appKey, const std::string& appSecret);
+
 // `base` without its trailing "/".
 std::string trimmedBase(std::string base);
 // "<folder>/<name>" with one "/" between.

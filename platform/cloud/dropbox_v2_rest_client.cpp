@@ -50,10 +50,9 @@ bool refresh(Job& job) {
     cloud::HttpRequest request;
     request.url = job.api + "/oauth2/token";
     request.headers = {"Content-Type: application/x-www-form-urlencoded"};
-    request.body = cloud::formBody({{"grant_type", "refresh_token"},
-                                    {"refresh_token", job.refreshToken},
-                                    {"client_id", job.appKey},
-                                    {"client_secret", job.appSecret}});
+    request.body = cloud::tokenRequestBody(
+        {{"grant_type", "refresh_token"}, {"refresh_token", job.refreshToken}}, job.appKey,
+        job.appSecret);
     const cloud::HttpAnswer answer = cloud::post(request);
     if (!answer.transferred) return false;
     const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);

@@ -57,12 +57,11 @@ bool DropboxV2Session::handleOpenURL(const std::string& url) {
     cloud::HttpRequest request;
     request.url = cloud::trimmedBase(addresses().api) + "/oauth2/token";
     request.headers = {"Content-Type: application/x-www-form-urlencoded"};
-    request.body = cloud::formBody({{"grant_type", "authorization_code"},
-                                    {"code", callback.code},
-                                    {"code_verifier", *verifier},
-                                    {"redirect_uri", redirect},
-                                    {"client_id", appKey()},
-                                    {"client_secret", appSecret()}});
+    request.body = cloud::tokenRequestBody({{"grant_type", "authorization_code"},
+                                            {"code", callback.code},
+                                            {"code_verifier", *verifier},
+                                            {"redirect_uri", redirect}},
+                                           appKey(), appSecret());
     // The person has just come back from the browser and waits for the button to change: the
     // exchange is short, and the UI keeps painting meanwhile.
     auto exchange = std::async(std::launch::async, [request] { return cloud::post(request); });

@@ -272,6 +272,28 @@ TEST_P(AppCloudTest, AWebPageCannotHaveAnotherFileSentThanTheOneTheAlertNames) {
     EXPECT_EQ(service->stored("holiday.jpg"), "top secret");
 }
 
+TEST_P(AppCloudTest, WithoutAnAppSecretOnTheMachineOnlyVersion2sPublicClientLinksAndUploads) {
+    ASSERT_EQ(::unlink((device.root() + "/etc/quarvel/dropbox-app-secret").c_str()), 0);
+    launch();
+    if (std::string(GetParam()) == "v1") {
+        // Version 1 signs its sign-in page's address with the secret: nothing is opened.
+        workspace->opened.clear();
+        tapButton();
+        EXPECT_TRUE(workspace->opened.empty());
+        EXPECT_EQ(alertTitle(), "Dropbox Not Set Up");
+        if (UIAlertView::visibleAlert()) answerAlert(0);
+        EXPECT_FALSE(linked());
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(link());
+    ASSERT_TRUE(linked());
+    EXPECT_EQ(buttonLabel(), "Unlink Dropbox");
+    auto overlay = upload(files.writeFile("public.txt", "no secret needed"));
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->labelText(), "Uploading");
+    EXPECT_EQ(service->stored("public.txt"), "no secret needed");
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, AppCloudTest, testing::Values("v1", "v2"),
                          [](const auto& info) { return std::string(info.param); });
 
