@@ -58,21 +58,23 @@ bool isWellFormedAppToken(const std::string& text) {
 
 CloudCredentials readCloudCredentials() {
     CloudCredentials credentials;
-    const std::string key = readDeploymentSettings().dropboxAppKey;
+    const foundation::DeploymentSettings settings = foundation::readDeploymentSettings();
+    const std::string& key = settings.dropboxAppKey;
     if (key.empty()) {
         credentials.problem = std::string("The Dropbox app key is missing: set DropboxAppKey in ") +
-                              kDeploymentSettingsPath + ".";
+                              foundation::kDeploymentSettingsPath + ".";
         return credentials;
     }
     if (!isWellFormedAppToken(key)) {
-        credentials.problem = std::string("The Dropbox app key in ") + kDeploymentSettingsPath +
+        credentials.problem = std::string("The Dropbox app key in ") +
+                              foundation::kDeploymentSettingsPath +
                               " is not 15 lower-case letters and digits.";
         return credentials;
     }
     std::string secret;
     // Version 2 links as a public client (PKCE) and needs no secret; one that is there is used
     // only when it is safe and well formed, as version 1's.
-    const bool publicClient = readDeploymentSettings().cloudProtocol == "v2";
+    const bool publicClient = settings.cloudProtocol == "v2";
     const std::string path = foundation::devicePath(kDropboxAppSecretPath);
     struct stat seen {};
     if (publicClient && ::lstat(path.c_str(), &seen) != 0 && errno == ENOENT) {

@@ -65,7 +65,7 @@ MenuSubject currentMenuSubject() {
     const std::string path = currentItemPath();
     // The link test only runs for a path that is no directory.
     subject.browsable = isDirectoryAtPath(path) || isSymbolicLinkAtPath(path);
-    subject.settings = readDeploymentSettings();
+    subject.settings = foundation::readDeploymentSettings();
     return subject;
 }
 

@@ -15,9 +15,9 @@
 
 // What decides which entries fit the current result.
 struct MenuSubject {
-    std::string title;            // the result's title, the item's file name
-    bool browsable = false;       // the item path is a directory, or a symbolic link to anything
-    DeploymentSettings settings;  // names the iFile and MyFile applications
+    std::string title;       // the result's title, the item's file name
+    bool browsable = false;  // the item path is a directory, or a symbolic link to anything
+    foundation::DeploymentSettings settings;  // names the iFile and MyFile applications
 };
 
 // What choosing the entry in the pad popover does.

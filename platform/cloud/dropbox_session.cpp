@@ -42,7 +42,7 @@ std::shared_ptr<DBSession> DBSession::makeSession(const std::string& appKey,
                                                   const std::string& appSecret,
                                                   const std::string& root) {
     if (installedFactory()) return installedFactory()(appKey, appSecret, root);
-    const DeploymentSettings settings = readDeploymentSettings();
+    const foundation::DeploymentSettings settings = foundation::readDeploymentSettings();
     DropboxAddresses addresses{settings.cloudWebBaseURL, settings.cloudAPIBaseURL,
                                settings.cloudContentBaseURL};
     if (settings.cloudProtocol.empty() || settings.cloudProtocol == "v1")

@@ -3,10 +3,11 @@
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/property_list.h"
 
+namespace foundation {
+
 DeploymentSettings readDeploymentSettings() {
     DeploymentSettings settings;
-    auto dict =
-        foundation::dictionaryWithContentsOfFile(foundation::devicePath(kDeploymentSettingsPath));
+    auto dict = dictionaryWithContentsOfFile(devicePath(kDeploymentSettingsPath));
     if (!dict) return settings;
     auto text = [&](const char* key) {
         auto it = dict->find(key);
@@ -23,3 +24,5 @@ DeploymentSettings readDeploymentSettings() {
     settings.cloudRedirectURI = text("CloudRedirectURI");
     return settings;
 }
+
+}  // namespace foundation

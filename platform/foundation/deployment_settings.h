@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace foundation {
+
 struct DeploymentSettings {
     std::string iFileBundleIdentifier;   // "iFileBundleIdentifier"
     std::string myFileBundleIdentifier;  // "MyFileBundleIdentifier"
@@ -23,3 +25,5 @@ inline constexpr const char* kDeploymentSettingsPath = "/etc/quarvel/deployment.
 // Reads the file afresh; a missing or broken file, or a value that is not a string, leaves the
 // setting empty.
 DeploymentSettings readDeploymentSettings();
+
+}  // namespace foundation

@@ -145,13 +145,14 @@ TEST_F(PropertyList, DatesPastWhatTheFileFormatHoldsAreWrittenAsTheNearestItHold
 
 TEST_F(PropertyList, DeploymentSettingsAreReadFromUnderTheDeviceRoot) {
     setenv("QUARVEL_ROOT", tree.root().c_str(), 1);
-    EXPECT_EQ(readDeploymentSettings().iFileBundleIdentifier, "") << "no file: empty settings";
+    EXPECT_EQ(foundation::readDeploymentSettings().iFileBundleIdentifier, "")
+        << "no file: empty settings";
     tree.makeDirectory("etc/quarvel");
     PlistDictionary dict;
     dict.emplace("iFileBundleIdentifier", PlistValue{std::string("eu.heinelt.ifile")});
     dict.emplace("MyFileBundleIdentifier", PlistValue{uint64_t(7)});  // not a string
     ASSERT_TRUE(writeDictionaryToFile(dict, tree.path("etc/quarvel/deployment.plist")));
-    DeploymentSettings settings = readDeploymentSettings();
+    foundation::DeploymentSettings settings = foundation::readDeploymentSettings();
     EXPECT_EQ(settings.iFileBundleIdentifier, "eu.heinelt.ifile");
     EXPECT_EQ(settings.myFileBundleIdentifier, "");
     unsetenv("QUARVEL_ROOT");
