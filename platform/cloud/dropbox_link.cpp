@@ -83,12 +83,7 @@ std::string appSecretTag(std::string_view appSecret) {
     return digest.substr(digest.size() - 8);
 }
 
-std::string makeNonce() {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string nonce;
-    for (int i = 0; i < 32; ++i) nonce += kHex[foundation::randomUniform(16)];
-    return nonce;
-}
+std::string makeNonce() { return foundation::randomHexDigits(32); }
 
 std::string appConnectURL(std::string_view appKey, std::string_view appSecret,
                           std::string_view nonce) {
@@ -196,13 +191,6 @@ std::string authorizeURL(std::string_view webBase, std::string_view appKey,
            escapedQueryValue(redirectURI.empty() ? tokenRedirectURI(appKey)
                                                  : std::string(redirectURI)) +
            "&state=" + foundation::percentEncodedPath(nonce);
-}
-
-bool equalInConstantTime(std::string_view a, std::string_view b) {
-    unsigned char difference = a.size() == b.size() ? 0 : 1;
-    const size_t length = std::min(a.size(), b.size());
-    for (size_t i = 0; i < length; ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
 }
 
 }  // namespace cloud

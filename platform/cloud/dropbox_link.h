@@ -81,7 +81,4 @@ std::string authorizeURL(std::string_view webBase, std::string_view appKey,
                          std::string_view challenge, std::string_view nonce,
                          std::string_view redirectURI = {});
 
-// Whether `a` and `b` are equal, in a time that does not depend on where they differ.
-bool equalInConstantTime(std::string_view a, std::string_view b);
-
 }  // namespace cloud

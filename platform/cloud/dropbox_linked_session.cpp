@@ -6,6 +6,7 @@
 
 #include "platform/cloud/dropbox_link.h"
 #include "platform/foundation/application_workspace.h"
+#include "platform/foundation/random_source.h"
 #include "platform/services/secret_store.h"
 #include "platform/uikit/ui_alert_view.h"
 
@@ -84,7 +85,7 @@ void DropboxLinkedSession::unlinkAll() {
 const std::string& DropboxLinkedSession::startNonce() { return nonce_.emplace(cloud::makeNonce()); }
 
 bool DropboxLinkedSession::carriesNonce(const cloud::LinkCallback& callback) const {
-    return nonce_ && callback.hasState && cloud::equalInConstantTime(callback.state, *nonce_);
+    return nonce_ && callback.hasState && foundation::equalInConstantTime(callback.state, *nonce_);
 }
 
 bool DropboxLinkedSession::spendNonce(const cloud::LinkCallback& callback) {

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -51,6 +52,20 @@ uint32_t randomUniform(uint32_t bound) {
         uint32_t r = randomBuffer.next();
         if (r >= threshold) return r % bound;
     }
+}
+
+std::string randomHexDigits(size_t digits) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(digits, '0');
+    for (char& digit : out) digit = kHex[randomUniform(16)];
+    return out;
+}
+
+bool equalInConstantTime(std::string_view a, std::string_view b) {
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    const size_t length = std::min(a.size(), b.size());
+    for (size_t i = 0; i < length; ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
 }
 
 }  // namespace foundation

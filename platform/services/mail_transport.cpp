@@ -7,8 +7,9 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string_view>
+
+#include "platform/foundation/random_source.h"
 
 namespace services {
 
@@ -190,14 +191,6 @@ std::vector<std::string> recipientsOf(const MailMessage& message) {
     return recipients;
 }
 
-std::string randomHex(size_t digits) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::random_device device;
-    std::string out;
-    for (size_t i = 0; i < digits; ++i) out += kHex[device() & 15];
-    return out;
-}
-
 std::string dateHeader() {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -284,7 +277,8 @@ std::string messageText(const MailMessage& message, const std::string& sender,
     std::string address = addressOf(sender);
     size_t at = address.rfind('@');
     std::string domain = at == std::string::npos ? "quarvel.localdomain" : address.substr(at + 1);
-    text += "Message-ID: <" + randomHex(24) + "@" + withoutLineBreaks(domain) + ">\r\n";
+    text += "Message-ID: <" + foundation::randomHexDigits(24) + "@" + withoutLineBreaks(domain) +
+            ">\r\n";
     if (draft) text += "X-Unsent: 1\r\n";
     text += "MIME-Version: 1.0\r\n";
 
@@ -294,7 +288,7 @@ std::string messageText(const MailMessage& message, const std::string& sender,
     for (const auto& attachment : message.attachments) parts.push_back(attachmentPart(attachment));
     std::string boundary;
     do {
-        boundary = "=_quarvel_" + randomHex(24);
+        boundary = "=_quarvel_" + foundation::randomHexDigits(24);
     } while (std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
         return part.find(boundary) != std::string::npos;
     }));

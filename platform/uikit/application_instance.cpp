@@ -149,14 +149,6 @@ HandOver handOver(const std::string& socketPath, const std::vector<std::string>&
     return HandOver::Unanswered;
 }
 
-// Whether `a` and `b` are equal, in a time that does not depend on where they differ.
-bool sameToken(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char difference = 0;
-    for (size_t i = 0; i < a.size(); ++i) difference |= (unsigned char)(a[i] ^ b[i]);
-    return difference == 0;
-}
-
 bool isToken(const std::string& text) {
     return text.size() == kTokenDigits &&
            text.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -284,8 +276,9 @@ class ApplicationInstance::Server {
             if (line.rfind(kFrom, 0) == 0) {
                 const std::string proof = line.substr(std::strlen(kFrom));
                 const size_t blank = proof.find(' ');
-                const bool proven = blank != std::string::npos && !token_.empty() &&
-                                    sameToken(proof.substr(blank + 1), token_);
+                const bool proven =
+                    blank != std::string::npos && !token_.empty() &&
+                    foundation::equalInConstantTime(proof.substr(blank + 1), token_);
                 connection.sender = proven ? proof.substr(0, blank) : "";
             } else if (line.rfind(kOpen, 0) == 0) {
                 if (connection.urls.size() == kMostURLs) return refuse(fd, "too many URLs");
@@ -382,9 +375,7 @@ std::string UIApplicationSenderToken() {
         if (errno != ENOENT) return "";
         // Written whole under another name, then linked in: a reader never sees half a token,
         // and of two programs making one at once, the first link wins.
-        std::string token;
-        for (size_t i = 0; i < kTokenDigits; ++i)
-            token += "0123456789abcdef"[foundation::randomUniform(16)];
+        const std::string token = foundation::randomHexDigits(kTokenDigits);
         const std::string draft = path + "." + std::to_string(::getpid());
         const int fd =
             ::open(draft.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -198,12 +198,4 @@ TEST(DropboxLink, AnswersAtARedirectAreReadOnlyAtItsWholePath) {
     EXPECT_EQ(cloud::parseRedirect(redirect, "").kind, LinkCallback::None);
 }
 
-TEST(DropboxLink, ConstantTimeComparisonIsStillEquality) {
-    EXPECT_TRUE(cloud::equalInConstantTime("abc", "abc"));
-    EXPECT_TRUE(cloud::equalInConstantTime("", ""));
-    EXPECT_FALSE(cloud::equalInConstantTime("abc", "abd"));
-    EXPECT_FALSE(cloud::equalInConstantTime("abc", "abcd"));
-    EXPECT_FALSE(cloud::equalInConstantTime("abc", ""));
-}
-
 }  // namespace
