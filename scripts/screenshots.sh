@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the README's pictures of the search screen and of the console from runs of the
+# Makes the guides' pictures of the search screen and of the console from runs of the
 # programs on the demo device, as a user sees them:
 #   search-phone.png, search-pad.png   springboard --screenshot on the Media folder, with the
 #                                      extension loaded (its detail buttons show)

@@ -1,5 +1,5 @@
 // Pictures of the settings page as `QuarvelApp --screenshot` takes them on the demo device, on
-// a phone and on a pad, as the README shows them. Written to <build>/screenshots/.
+// a phone and on a pad, as docs/settings-app.md shows them. Written to <build>/screenshots/.
 
 #include <gtest/gtest.h>
 

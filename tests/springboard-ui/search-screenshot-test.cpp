@@ -1,5 +1,5 @@
 // Pictures of the search screen listing the demo Media folder, on a phone and on a pad, as the
-// README shows them. Written to <build>/screenshots/.
+// guides in docs/ show them. Written to <build>/screenshots/.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
