@@ -28,6 +28,7 @@
 #include "tests/support/png.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_application.h"
+#include "tests/support/widget_clicks.h"
 
 // The installed applications every test sees. GLib reads the XDG folders once per process, so
 // they are made once, before the first search, and removed when the program ends.
@@ -211,16 +212,6 @@ class SearchScreenTest : public testing::Test {
         const int y = int(rect.origin.y + rect.size.height / 2);
         if (detailButton) return QPoint(int(rect.origin.x + rect.size.width) - 22, y);
         return QPoint(int(rect.origin.x + rect.size.width / 3), y);
-    }
-
-    // A click on the window at the place of `at` in `widget`: the window finds the widget
-    // under the point, as for a person's click.
-    static void clickThroughWindow(QWidget* widget, QPoint at) {
-        ASSERT_NE(widget, nullptr);
-        QWidget* top = widget->window();
-        ASSERT_NE(top->windowHandle(), nullptr);
-        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          widget->mapTo(top, at));
     }
 
     void clickRow(int64_t section, int64_t row, bool detailButton = false) {

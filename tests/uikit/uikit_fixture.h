@@ -14,6 +14,7 @@
 
 #include "platform/uikit/uikit.h"
 #include "tests/support/test_application.h"
+#include "tests/support/widget_clicks.h"
 
 class UIKitTest : public testing::Test {
   protected:
@@ -54,16 +55,6 @@ class UIKitTest : public testing::Test {
     static void click(QWidget* widget, QPoint at) {
         ASSERT_NE(widget, nullptr);
         QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
-    }
-
-    // A click on the window at the place of `at` in `widget`: the window finds the widget
-    // under the point, as for a person's click.
-    static void clickThroughWindow(QWidget* widget, QPoint at) {
-        ASSERT_NE(widget, nullptr);
-        QWidget* top = widget->window();
-        ASSERT_NE(top->windowHandle(), nullptr);
-        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          widget->mapTo(top, at));
     }
 
     // A key pressed as a person presses it: sent to the widget that has the keyboard focus.
