@@ -3,7 +3,6 @@
 // never finished, and test controls called without their parameters.
 
 #include <dirent.h>
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/resource.h>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cloud/dropbox_link.h"
 #include "tests/support/cloud_service.h"
 #include "tests/support/temp_tree.h"
 #include "tools/cloud-service/service.h"
@@ -31,28 +31,6 @@ constexpr const char* kSecret = "s3cr3tappsecret";
 
 // The byte at `offset` of the large bodies: a pattern that shows a lost or moved block.
 char patternByte(size_t offset) { return char((offset * 131 + offset / 4096) & 0xff); }
-
-std::string sha256Base64URL(const std::string& text) {
-    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(checksum, reinterpret_cast<const guchar*>(text.data()), gssize(text.size()));
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    g_checksum_get_digest(checksum, digest, &length);
-    g_checksum_free(checksum);
-    gchar* base64 = g_base64_encode(digest, length);
-    std::string encoded(base64);
-    g_free(base64);
-    for (char& c : encoded) c = c == '+' ? '-' : c == '/' ? '_' : c;
-    encoded.erase(encoded.find_last_not_of('=') + 1);
-    return encoded;
-}
-
-std::string sha1Tail(const std::string& text) {
-    gchar* hex = g_compute_checksum_for_string(G_CHECKSUM_SHA1, text.data(), gssize(text.size()));
-    std::string digest(hex);
-    g_free(hex);
-    return digest.substr(digest.size() - 8);
-}
 
 // The value of `name` in the query of `url`, undecoded.
 std::string queryValue(const std::string& url, const std::string& name) {
@@ -104,7 +82,7 @@ class CloudServiceProgram : public testing::Test {
         const auto allowed =
             client->Get("/oauth2/allow?client_id=" + service.appKey() +
                         "&response_type=code&code_challenge_method=S256&code_challenge=" +
-                        sha256Base64URL(verifier) + "&redirect_uri=" +
+                        cloud::codeChallenge(verifier) + "&redirect_uri=" +
                         httplib::detail::encode_query_param(redirect) + "&state=s");
         ASSERT_TRUE(allowed && allowed->status == 302);
         const auto token = client->Post(
@@ -119,7 +97,7 @@ class CloudServiceProgram : public testing::Test {
         // Version 1: the token Allow on the sign-in page gives.
         const std::string callback =
             service.followSignIn(service.base() + "/1/connect_login?k=" + service.appKey() +
-                                     "&s=" + sha1Tail(kSecret) + "&state=s",
+                                     "&s=" + cloud::appSecretTag(kSecret) + "&state=s",
                                  "allow");
         v1Authorization = "OAuth oauth_signature_method=\"PLAINTEXT\", oauth_consumer_key=\"" +
                           service.appKey() + "\", oauth_token=\"" +
