@@ -15,11 +15,16 @@ namespace {
 
 constexpr size_t kTokenLength = 15;
 
-// The secret file's text, or why it may not be used. The bytes come from the very descriptor
-// whose owner and mode were checked, so a file put in its place meanwhile is never read.
-bool readSecret(std::string& secret, std::string& problem) {
+// The secret file's text, or why it may not be used; an empty text when the file is missing and
+// `mayBeMissing`. The bytes come from the very descriptor whose owner and mode were checked, so a
+// file put in its place meanwhile is never read.
+bool readSecret(std::string& secret, std::string& problem, bool mayBeMissing) {
     const std::string path = foundation::devicePath(kDropboxAppSecretPath);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && mayBeMissing) {
+        secret.clear();
+        return true;
+    }
     if (fd < 0 && errno != ELOOP) {
         problem = "The Dropbox app secret is missing: put it in " +
                   std::string(kDropboxAppSecretPath) + ", readable by its owner only.";
@@ -71,18 +76,12 @@ CloudCredentials readCloudCredentials() {
                               " is not 15 lower-case letters and digits.";
         return credentials;
     }
-    std::string secret;
     // Version 2 links as a public client (PKCE) and needs no secret; one that is there is used
     // only when it is safe and well formed, as version 1's.
     const bool publicClient = settings.cloudProtocol == "v2";
-    const std::string path = foundation::devicePath(kDropboxAppSecretPath);
-    struct stat seen {};
-    if (publicClient && ::lstat(path.c_str(), &seen) != 0 && errno == ENOENT) {
-        credentials.appKey = key;
-        return credentials;
-    }
-    if (!readSecret(secret, credentials.problem)) return credentials;
-    if (!isWellFormedAppToken(secret)) {
+    std::string secret;
+    if (!readSecret(secret, credentials.problem, publicClient)) return credentials;
+    if (!(secret.empty() && publicClient) && !isWellFormedAppToken(secret)) {
         credentials.problem = std::string("The Dropbox app secret in ") + kDropboxAppSecretPath +
                               " is not 15 lower-case letters and digits.";
         return credentials;
