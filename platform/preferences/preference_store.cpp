@@ -73,7 +73,12 @@ std::string errorText(const std::string& what, const std::string& path) {
 // The name of a temporary file of ours beside `file`: "." + its name + "." + the six letters or
 // digits mkostemp puts in place of XXXXXX.
 std::string temporaryPattern(const std::filesystem::path& file) {
-    return "." + file.filename().string() + ".XXXXXX";
+    // Built piece by piece: GCC 12 misreads `"." + std::string` in an optimised build
+    // (-Wrestrict).
+    std::string pattern = ".";
+    pattern += file.filename().string();
+    pattern += ".XXXXXX";
+    return pattern;
 }
 
 bool isTemporaryName(const std::string& name, const std::string& pattern) {

@@ -228,15 +228,24 @@ int exitStatusOf(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The key writer `writer` stores as its `store`th: "w<writer>k<store>", built piece by piece
+// (GCC 12 misreads `"w" + std::string` in an optimised build, -Wrestrict).
+std::string storeKey(int writer, int store) {
+    std::string key = "w";
+    key += std::to_string(writer);
+    key += 'k';
+    key += std::to_string(store);
+    return key;
+}
+
 TEST_F(PreferenceStoreTest, WritersInSeveralProcessesAtOnceLoseNoStore) {
     constexpr int kWriters = 4, kStoresEach = 120;
     std::vector<pid_t> writers;
     for (int w = 0; w < kWriters; ++w)
         writers.push_back(inChildProcess([w] {
             for (int i = 0; i < kStoresEach; ++i)
-                if (!preferences::storePreferenceValue(
-                        kDomain, "w" + std::to_string(w) + "k" + std::to_string(i),
-                        PlistValue{uint64_t(i)}))
+                if (!preferences::storePreferenceValue(kDomain, storeKey(w, i),
+                                                       PlistValue{uint64_t(i)}))
                     return 1;
             return 0;
         }));
@@ -247,8 +256,7 @@ TEST_F(PreferenceStoreTest, WritersInSeveralProcessesAtOnceLoseNoStore) {
     std::vector<std::string> lost;
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kStoresEach; ++i)
-            if (!stored->contains("w" + std::to_string(w) + "k" + std::to_string(i)))
-                lost.push_back("w" + std::to_string(w) + "k" + std::to_string(i));
+            if (!stored->contains(storeKey(w, i))) lost.push_back(storeKey(w, i));
     EXPECT_TRUE(lost.empty()) << lost.size() << " stores lost, the first " << lost.front();
     EXPECT_EQ(folderEntries(folder()), kFileAndLock);
 }
