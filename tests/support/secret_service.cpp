@@ -4,6 +4,7 @@
 #include "tests/support/secret_service.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -94,8 +95,20 @@ std::optional<PrivateBus> startPrivateBus(const std::string& folder, bool endsWi
 // ---- PrivateSecretService
 
 const PrivateSecretService& PrivateSecretService::shared() {
-    // Never destroyed: the bus must outlive every connection the process made to it.
-    static const PrivateSecretService* const service = new PrivateSecretService;
+    // Never destroyed: the bus must outlive every connection the process made to it. Its folder
+    // goes at exit all the same, or every test process would leave one in the scratch folder.
+    static const PrivateSecretService* const service = [] {
+        auto* made = new PrivateSecretService;
+        static const pid_t owner = ::getpid();
+        static const std::string folder = made->folder_->root();
+        std::atexit([] {
+            // A forked child (a death test) exits through here too: the folder is its parent's.
+            if (::getpid() != owner) return;
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        });
+        return made;
+    }();
     return *service;
 }
 
