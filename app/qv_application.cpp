@@ -12,23 +12,16 @@
 #include "platform/uikit/ui_alert_view.h"
 #include "platform/uikit/ui_navigation_controller.h"
 #include "shared/constants.h"
+#include "shared/path_queries.h"
 
 namespace {
 
 constexpr const char* kUploadFolder = "/";
 constexpr double kFailedOverlaySeconds = 0.5;
 
-// The percent-decoded path of a URL: what follows the scheme and the host, up to a query or
-// fragment.
-std::string localPathOfURL(const std::string& url) {
-    const size_t colon = url.find(':');
-    std::string rest = colon == std::string::npos ? url : url.substr(colon + 1);
-    if (rest.rfind("//", 0) == 0) {
-        const size_t pathStart = rest.find_first_of("/?#", 2);
-        rest = pathStart == std::string::npos ? "" : rest.substr(pathStart);
-    }
-    return foundation::percentDecoded(rest.substr(0, rest.find_first_of("?#")));
-}
+// The local path of an upload request. A URL that names no path gives "", which opens no file,
+// so its upload fails under the overlay as one of a missing file does.
+std::string localPathOfURL(const std::string& url) { return pathOfUploadURL(url).value_or(""); }
 
 void showAlert(const std::string& title, const std::string& message) {
     auto alert =

@@ -152,7 +152,7 @@ void quarvel_openInMyFile(const id& self, SEL, const id&) { openInApplication(se
 // and given the request once it listens; one that never listens gets it the desktop's way.
 void quarvel_uploadToDropbox(const id& self, SEL, const id&) {
     msgSend(self, selector<"dismiss">());
-    const std::string url = "quarvel://" + foundation::percentEncodedPath(currentItemPath());
+    const std::string url = uploadURLForPath(currentItemPath());
     if (handOverUpload(url)) return;
     if (foundation::defaultWorkspace().launchApplication(kSettingsAppBundleIdentifier))
         handOverUploadOnceListening(url, kHandOverAttempts);

@@ -94,6 +94,23 @@ void accessoryButtonTapped(const id& self, SEL, const id& tableView, const id& i
     showMenu(self, indexPath);
 }
 
+// The search screen's Back key (tableViewGoBack:): the datastore's back row, opened as a tap
+// on it opens it. No back row on the screen leaves the key to others.
+bool goBack(const id&, SEL, const id& tableView) {
+    auto table = std::dynamic_pointer_cast<UITableView>(tableView);
+    if (!table) return false;
+    for (int64_t s = 0; s < table->numberOfSections(); ++s) {
+        id section = msgSend<id>(searchModel(), selector<"sectionAtIndex:">(), s);
+        if (!isDatastoreSection(section)) continue;
+        id first = msgSend<id>(section, selector<"resultsAtIndex:">(), int64_t(0));
+        if (!first || msgSend<uint64_t>(first, selector<"identifier">()) != kBackResultIdentifier)
+            continue;
+        table->activateRowAtIndexPath(id(std::make_shared<NSIndexPath>(s, 0)));
+        return true;
+    }
+    return false;
+}
+
 bool canBecomeFirstResponder(const id&, SEL) { return true; }
 
 // Exactly the menu's actions; the inherited answer is not asked.
@@ -146,6 +163,7 @@ __attribute__((constructor)) void installHooks() {
     addMethod(cls, "popoverControllerDidDismissPopover:", f(popoverDidDismiss), "v@:@");
     addMethod(cls, "canPerformAction:withSender:", f(canPerformAction), "B@::@");
     addMethod(cls, "canBecomeFirstResponder", f(canBecomeFirstResponder), "B@:");
+    addMethod(cls, "tableViewGoBack:", f(goBack), "B@:@");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/path_utilities.h"
+#include "platform/foundation/url_encoding.h"
 
 namespace {
 
@@ -72,4 +73,20 @@ std::string fileSystemStringFromString(const std::string& string) {
         out.push_back(c);
     }
     return out;
+}
+
+std::string uploadURLForPath(const std::string& path) {
+    return "quarvel://" + foundation::percentEncodedPath(path);
+}
+
+std::optional<std::string> pathOfUploadURL(const std::string& url) {
+    const size_t colon = url.find(':');
+    std::string rest = colon == std::string::npos ? url : url.substr(colon + 1);
+    if (rest.rfind("//", 0) == 0) {
+        const size_t pathStart = rest.find_first_of("/?#", 2);
+        rest = pathStart == std::string::npos ? "" : rest.substr(pathStart);
+    }
+    std::string path = foundation::percentDecoded(rest.substr(0, rest.find_first_of("?#")));
+    if (path.find('\0') != std::string::npos) return std::nullopt;
+    return path;
 }

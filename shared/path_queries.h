@@ -35,3 +35,14 @@ bool canOpenURL(const std::string& url);
 
 // `string` with a backslash put before every blank.
 std::string fileSystemStringFromString(const std::string& string);
+
+// The upload request that the extension hands the settings application: "quarvel://" and the
+// absolute path `path` percent-encoded as a URL path, so that the URL has an empty host and
+// the path, every byte of it, as its path.
+std::string uploadURLForPath(const std::string& path);
+
+// The local path an upload request names: the URL's path, percent-decoded. Scheme, host, query
+// and fragment are not looked at, so any URL handed to the application reads as some path.
+// Empty when the decoded path holds a NUL byte: the file system reads a path only up to it, so
+// the file opened would not be the one named.
+std::optional<std::string> pathOfUploadURL(const std::string& url);

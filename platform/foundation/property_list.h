@@ -46,7 +46,8 @@ std::optional<PlistValue> propertyListFromBytes(const std::string& bytes);
 std::string xmlPropertyListFromDictionary(const PlistDictionary& dictionary);
 std::string binaryPropertyListFromDictionary(const PlistDictionary& dictionary);
 
-// Writes a dictionary as a property-list file, replacing the file as a whole.
+// Writes a dictionary as a property-list file, replacing the file as one step
+// (replaceFileAtomically, with the permissions of a new file).
 bool writeDictionaryToFile(const PlistDictionary& dictionary, const std::string& path,
                            bool binary = false);
 

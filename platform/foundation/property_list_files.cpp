@@ -2,8 +2,7 @@
 // property_list.cpp.
 #include "platform/foundation/property_list.h"
 
-#include <cstdio>
-
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/file_manager.h"
 
 namespace foundation {
@@ -31,16 +30,9 @@ std::optional<PlistDictionary> dictionaryWithContentsOfFile(const std::string& p
 
 bool writeDictionaryToFile(const PlistDictionary& dictionary, const std::string& path,
                            bool binary) {
-    std::string bytes = binary ? binaryPropertyListFromDictionary(dictionary)
-                               : xmlPropertyListFromDictionary(dictionary);
-    std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
+    const std::string bytes = binary ? binaryPropertyListFromDictionary(dictionary)
+                                     : xmlPropertyListFromDictionary(dictionary);
+    return replaceFileAtomically(path, bytes).has_value();
 }
 
 }  // namespace foundation

@@ -1,13 +1,11 @@
 #include "platform/preferences/preference_store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/property_list_guard.h"
@@ -70,25 +69,6 @@ std::string errorText(const std::string& what, const std::string& path) {
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-// The name of a temporary file of ours beside `file`: "." + its name + "." + the six letters or
-// digits mkostemp puts in place of XXXXXX.
-std::string temporaryPattern(const std::filesystem::path& file) {
-    // Built piece by piece: GCC 12 misreads `"." + std::string` in an optimised build
-    // (-Wrestrict).
-    std::string pattern = ".";
-    pattern += file.filename().string();
-    pattern += ".XXXXXX";
-    return pattern;
-}
-
-bool isTemporaryName(const std::string& name, const std::string& pattern) {
-    const size_t stem = pattern.size() - 6;
-    if (name.size() != pattern.size() || name.compare(0, stem, pattern, 0, stem) != 0) return false;
-    for (size_t i = stem; i < name.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    return true;
-}
-
 // Holds the lock file beside a preferences file ("." + its name + ".lock") exclusively, so that
 // the read, change and write of a store happen as one step across processes. The lock file
 // stays: removing it would let two writers hold locks on two different files.
@@ -121,61 +101,6 @@ class WriterLock {
     int fd_ = -1;
     std::string error_;
 };
-
-// Removes the temporary files a writer killed mid-store left beside `file`. Called with the lock
-// held: every writer makes its temporary file only while it holds the lock, so each one found now
-// belongs to a writer that is gone. Only regular files of this user named exactly as ours go.
-void removeStaleTemporaryFiles(const std::filesystem::path& file) {
-    const std::string pattern = temporaryPattern(file);
-    const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return;
-    DIR* entries = ::fdopendir(folder);
-    if (!entries) {
-        ::close(folder);
-        return;
-    }
-    while (const dirent* entry = ::readdir(entries)) {
-        const std::string name = entry->d_name;
-        struct stat info {};
-        if (isTemporaryName(name, pattern) &&
-            ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
-            ::unlinkat(folder, name.c_str(), 0);
-    }
-    ::closedir(entries);
-}
-
-// Writes `bytes` as the file at `path` through a flushed temporary file beside it.
-std::expected<void, std::string> replaceFile(const std::string& path, const std::string& bytes,
-                                             mode_t mode, RenameFunction rename) {
-    const std::filesystem::path target(path);
-    const std::string folder = target.parent_path().string();
-    std::string temp = folder + "/" + temporaryPattern(target);
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errorText("cannot write in", folder));
-    const bool written =
-        ::fchmod(fd, mode) == 0 && foundation::writeAllToDescriptor(fd, bytes) && ::fsync(fd) == 0;
-    const std::string writeError = written ? "" : errorText("cannot write", temp);
-    if (::close(fd) != 0 && written) {
-        ::unlink(temp.c_str());
-        return std::unexpected(errorText("cannot write", temp));
-    }
-    if (!written) {
-        ::unlink(temp.c_str());
-        return std::unexpected(writeError);
-    }
-    if ((rename ? rename : ::rename)(temp.c_str(), path.c_str()) != 0) {
-        const std::string reason = errorText("cannot replace", path);
-        ::unlink(temp.c_str());
-        return std::unexpected(reason);
-    }
-    // The rename itself lasts once the folder is on the disk.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -215,7 +140,9 @@ std::expected<void, std::string> storePreferenceValue(const std::string& domain,
     // Another writer's store lands whole before this one reads the file, so neither is lost.
     const WriterLock lock{std::filesystem::path(path)};
     if (!lock.error().empty()) return std::unexpected(lock.error());
-    removeStaleTemporaryFiles(path);
+    // Every writer makes its temporary file only while it holds the lock, so each one found now
+    // belongs to a writer that is gone.
+    foundation::removeAbandonedTemporaryFiles(path);
 
     // The old file's keys, form and permissions, when it holds a dictionary.
     mode_t mode = 0644;
@@ -233,7 +160,7 @@ std::expected<void, std::string> storePreferenceValue(const std::string& domain,
     plist_dict_set_item(root.get(), key.c_str(), item.release());
     const std::string bytes = serialise(root.get(), binary);
     if (bytes.empty()) return std::unexpected("cannot serialise " + path);
-    return replaceFile(path, bytes, mode, rename);
+    return foundation::replaceFileAtomically(path, bytes, mode, rename);
 }
 
 }  // namespace preferences

@@ -4,8 +4,9 @@
 // the device root, read afresh each time.
 //
 // A value is stored at once and never leaves a torn file behind: the whole new file is written
-// to a temporary file beside the old one, flushed to the disk, and renamed over it, so a reader
-// sees the old file or the new one and nothing in between. The other keys stay as they were
+// to a temporary file beside the old one, flushed to the disk, and renamed over it
+// (foundation::replaceFileAtomically), so a reader sees the old file or the new one and nothing
+// in between. The other keys stay as they were
 // (values the reader does not map, such as UIDs, included) and so does the file's form (binary
 // or XML) and its permissions. A file that is missing, broken or not a dictionary is replaced
 // by a new XML dictionary holding the one key; reading it gives nothing.
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/atomic_file.h"
 #include "platform/foundation/property_list.h"
 
 namespace preferences {
@@ -38,7 +40,7 @@ std::optional<foundation::PlistValue> readPreferenceValue(const std::string& dom
 
 // How the stored file takes the place of the old one; rename(2) unless a test puts a failure
 // there.
-using RenameFunction = int (*)(const char* from, const char* to);
+using RenameFunction = foundation::RenameFunction;
 
 // Stores `value` under `key` in the domain's file as described above; the reason when nothing
 // was stored (the old file is then as it was).

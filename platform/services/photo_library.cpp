@@ -1,5 +1,4 @@
 #include "platform/services/photo_library.h"
-#include "platform/foundation/file_manager.h"
 
 #include <fcntl.h>
 #include <glib.h>
@@ -7,16 +6,18 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QMetaObject>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <expected>
 #include <optional>
+
+#include "platform/foundation/file_manager.h"
+#include "platform/foundation/objects/run_loop.h"
 
 namespace services {
 
@@ -55,23 +56,17 @@ struct AlbumImage {
     std::string extension;
 };
 
-// The bytes to store and their file name extension, or empty with `error` set.
-std::optional<AlbumImage> encodeForAlbum(const std::string& input, int orientation,
-                                         std::string& error) {
+// The bytes to store and their file name extension, or why there are none.
+std::expected<AlbumImage, std::string> encodeForAlbum(const std::string& input, int orientation) {
     auto transformation = transformationFor(orientation);
-    if (!transformation) {
-        error = "unknown image orientation " + std::to_string(orientation);
-        return std::nullopt;
-    }
+    if (!transformation)
+        return std::unexpected("unknown image orientation " + std::to_string(orientation));
     QByteArray data = QByteArray::fromRawData(input.data(), static_cast<qsizetype>(input.size()));
     QBuffer source(&data);
     source.open(QIODevice::ReadOnly);
     QImageReader reader(&source);
     reader.setAutoTransform(false);
-    if (!reader.canRead()) {
-        error = "the data is not an image";
-        return std::nullopt;
-    }
+    if (!reader.canRead()) return std::unexpected(std::string("the data is not an image"));
     const QByteArray format = reader.format();
     const bool isJPEG = format == "jpeg" || format == "jpg";
     const std::string extension = isJPEG ? "jpg" : "png";
@@ -84,10 +79,9 @@ std::optional<AlbumImage> encodeForAlbum(const std::string& input, int orientati
     }
 
     QImage image = reader.read();
-    if (image.isNull()) {
-        error = "the image cannot be decoded: " + reader.errorString().toStdString();
-        return std::nullopt;
-    }
+    if (image.isNull())
+        return std::unexpected("the image cannot be decoded: " +
+                               reader.errorString().toStdString());
     QByteArray encoded;
     QBuffer target(&encoded);
     target.open(QIODevice::WriteOnly);
@@ -95,10 +89,9 @@ std::optional<AlbumImage> encodeForAlbum(const std::string& input, int orientati
     if (isJPEG) writer.setQuality(95);
     // A JPEG keeps its pixels and records the orientation; a PNG gets its pixels turned.
     writer.setTransformation(*transformation);
-    if (!writer.write(image)) {
-        error = "the image cannot be encoded: " + writer.errorString().toStdString();
-        return std::nullopt;
-    }
+    if (!writer.write(image))
+        return std::unexpected("the image cannot be encoded: " +
+                               writer.errorString().toStdString());
     return AlbumImage{std::string(encoded.constData(), static_cast<size_t>(encoded.size())),
                       extension};
 }
@@ -113,13 +106,12 @@ std::string timestamp() {
 }
 
 // Writes the image under a name no file has yet; O_EXCL makes two savers racing for one name
-// pick different names instead of one replacing the other.
-bool storeInAlbum(const AlbumImage& image, std::string& error) {
+// pick different names instead of one replacing the other. The reason when nothing was stored.
+std::expected<void, std::string> storeInAlbum(const AlbumImage& image) {
     const std::string album = savedPhotosAlbumPath();
-    if (g_mkdir_with_parents(album.c_str(), 0755) != 0) {
-        error = "cannot create the album folder " + album + ": " + std::strerror(errno);
-        return false;
-    }
+    if (g_mkdir_with_parents(album.c_str(), 0755) != 0)
+        return std::unexpected("cannot create the album folder " + album + ": " +
+                               std::strerror(errno));
     const std::string stem = album + "/IMG_" + timestamp();
     for (int attempt = 1; attempt <= kMaximumNameAttempts; ++attempt) {
         // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on `"-" + std::string&&`.
@@ -132,55 +124,18 @@ bool storeInAlbum(const AlbumImage& image, std::string& error) {
         path += image.extension;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) {
-            error = "cannot create " + path + ": " + std::strerror(errno);
-            return false;
-        }
+        if (fd < 0) return std::unexpected("cannot create " + path + ": " + std::strerror(errno));
         bool ok = foundation::writeAllToDescriptor(fd, image.bytes);
         int writeErrno = errno;
         if (::close(fd) != 0 && ok) {
             ok = false;
             writeErrno = errno;
         }
-        if (!ok) {
-            ::unlink(path.c_str());
-            error = "cannot write " + path + ": " + std::strerror(writeErrno);
-        }
-        return ok;
+        if (ok) return {};
+        ::unlink(path.c_str());
+        return std::unexpected("cannot write " + path + ": " + std::strerror(writeErrno));
     }
-    error = "no free file name in " + album;
-    return false;
-}
-
-using Completion = std::function<void(bool, std::string)>;
-
-struct PendingCompletion {
-    Completion completion;
-    bool ok;
-    std::string error;
-};
-
-void deliverLater(Completion completion, bool ok, std::string error) {
-    if (!completion) return;
-    if (QCoreApplication* application = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(
-            application,
-            [completion = std::move(completion), ok, error = std::move(error)] {
-                completion(ok, error);
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    // No Qt application: GLib's default main context is the main loop.
-    auto* pending = new PendingCompletion{std::move(completion), ok, std::move(error)};
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* p = static_cast<PendingCompletion*>(data);
-            p->completion(p->ok, p->error);
-            return G_SOURCE_REMOVE;
-        },
-        pending, [](gpointer data) { delete static_cast<PendingCompletion*>(data); });
+    return std::unexpected("no free file name in " + album);
 }
 
 }  // namespace
@@ -195,12 +150,13 @@ std::string savedPhotosAlbumPath() {
 
 void writeImageToSavedPhotosAlbum(const std::string& encodedImageBytes, int orientation,
                                   std::function<void(bool ok, std::string error)> completion) {
-    std::string error;
-    bool ok = false;
-    if (auto image = encodeForAlbum(encodedImageBytes, orientation, error)) {
-        ok = storeInAlbum(*image, error);
-    }
-    deliverLater(std::move(completion), ok, std::move(error));
+    const auto image = encodeForAlbum(encodedImageBytes, orientation);
+    const std::expected<void, std::string> stored =
+        image ? storeInAlbum(*image) : std::unexpected(image.error());
+    if (!completion) return;
+    performOnMainThread([completion = std::move(completion), stored] {
+        completion(stored.has_value(), stored ? std::string() : stored.error());
+    });
 }
 
 }  // namespace services

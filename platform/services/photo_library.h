@@ -29,9 +29,9 @@ std::string savedPhotosAlbumPath();
 // `orientation` says how they must be turned: the saved file looks right in any viewer. An
 // image that needs no turning is saved byte for byte.
 //
-// `completion` runs later on the main thread's event loop (the Qt application's when there is
-// one, else GLib's default main context), never inside this call: ok is true when the file was
-// written, else `error` says why.
+// `completion` runs later on the main thread's event loop (performOnMainThread: without a Qt
+// application it never runs), never inside this call: ok is true when the file was written,
+// else `error` says why.
 void writeImageToSavedPhotosAlbum(const std::string& encodedImageBytes, int orientation,
                                   std::function<void(bool ok, std::string error)> completion);
 

@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include "platform/foundation/objects/index_path.h"
-#include "platform/springboard/search_section.h"
 #include "platform/uikit/ui_text_view.h"
 
 namespace {
@@ -19,14 +18,12 @@ std::shared_ptr<NSIndexPath> firstRowOf(UITableView& table) {
     return nullptr;
 }
 
-std::shared_ptr<NSIndexPath> backRowOf(const SBSearchModel& model) {
-    for (int64_t s = 0; s < model.numberOfSections(); ++s) {
-        auto section = model.section(s);
-        if (section && !section->results().empty() &&
-            section->results().front().identifier == kBackRowIdentifier)
-            return std::make_shared<NSIndexPath>(s, 0);
-    }
-    return nullptr;
+// Asks the table's delegate to go back; whether it did.
+bool goBack(const std::shared_ptr<UITableView>& table) {
+    const SEL goBack = selector<"tableViewGoBack:">();
+    id delegate = table->delegate();
+    return delegate && respondsToSelector(delegate, goBack) &&
+           msgSend<bool>(delegate, goBack, id(table));
 }
 
 bool isTyping(const QKeyEvent& event) {
@@ -40,9 +37,8 @@ bool isTyping(const QKeyEvent& event) {
 class SearchScreenKeys : public QObject {
   public:
     SearchScreenKeys(QWidget* field, QAbstractButton* cancel,
-                     const std::shared_ptr<UITableView>& table,
-                     const std::shared_ptr<SBSearchModel>& model)
-        : QObject(table->widget()), field_(field), cancel_(cancel), table_(table), model_(model) {}
+                     const std::shared_ptr<UITableView>& table)
+        : QObject(table->widget()), field_(field), cancel_(cancel), table_(table) {}
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -56,13 +52,7 @@ class SearchScreenKeys : public QObject {
             if (cancel_) cancel_->click();
             return true;
         }
-        if (key.key() == Qt::Key_Left && modifiers == Qt::AltModifier) {
-            auto model = model_.lock();
-            auto back = model ? backRowOf(*model) : nullptr;
-            if (!back) return false;
-            table->activateRowAtIndexPath(back);
-            return true;
-        }
+        if (key.key() == Qt::Key_Left && modifiers == Qt::AltModifier) return goBack(table);
         if (watched == cancel_) {
             // A tool button takes Space by itself; Return and Enter press it too.
             if ((key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) ||
@@ -102,18 +92,16 @@ class SearchScreenKeys : public QObject {
     QPointer<QWidget> field_;
     QPointer<QAbstractButton> cancel_;
     std::weak_ptr<UITableView> table_;
-    std::weak_ptr<SBSearchModel> model_;
 };
 
 }  // namespace
 
 void installSearchScreenKeys(const std::shared_ptr<SBSearchHeader>& header,
-                             const std::shared_ptr<UITableView>& table,
-                             const std::shared_ptr<SBSearchModel>& model) {
+                             const std::shared_ptr<UITableView>& table) {
     if (!header || !table || !table->widget()) return;
     QWidget* field = header->searchField()->widget();
     QAbstractButton* cancel = header->cancelButton();
-    auto* keys = new SearchScreenKeys(field, cancel, table, model);
+    auto* keys = new SearchScreenKeys(field, cancel, table);
     field->installEventFilter(keys);
     table->widget()->installEventFilter(keys);
     if (cancel) cancel->installEventFilter(keys);

@@ -113,7 +113,7 @@ void SBSearchViewController::loadView() {
         if (auto self = std::static_pointer_cast<SBSearchViewController>(weak.lock()))
             self->model_->setQueryString(text);
     });
-    installSearchScreenKeys(searchHeader_, tableView_, model_);
+    installSearchScreenKeys(searchHeader_, tableView_);
     setView(root);
     observeModel();
 }

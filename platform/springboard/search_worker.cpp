@@ -1,8 +1,6 @@
 #include "platform/springboard/search_worker.h"
 
-#include <QMetaObject>
-#include <QObject>
-
+#include "platform/foundation/objects/run_loop.h"
 #include "platform/search/query_runner.h"
 #include "platform/search/search_host.h"
 
@@ -75,7 +73,11 @@ bool SearchWorker::queryWaiting() const {
 }
 
 void SearchWorker::post(std::function<void()> call) {
-    QMetaObject::invokeMethod(receiver_, std::move(call), Qt::QueuedConnection);
+    // Checked on the main thread, where the receiver is destroyed: once it is gone, nothing it
+    // was sent is delivered.
+    performOnMainThread([receiver = receiver_, call = std::move(call)] {
+        if (receiver) call();
+    });
 }
 
 void SearchWorker::run() {

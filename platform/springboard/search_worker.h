@@ -2,9 +2,11 @@
 // The search screen's worker: one thread that runs the queries and icon requests of the search
 // domains, so that typing never waits for a large directory. Work runs one piece at a time, in
 // order, so a datastore is never called from two places at once; a newer query string replaces
-// one still waiting, and what a replaced query produced is dropped. Answers go back to the
-// thread of a receiver object through its event loop.
+// one still waiting, and what a replaced query produced is dropped. Answers go back to the main
+// thread through its event loop, while a receiver object there exists.
 
+#include <QObject>
+#include <QPointer>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +22,6 @@
 
 #include "platform/search/search_datastore.h"
 #include "platform/search/search_result.h"
-
-class QObject;
 
 // Where rows come from: a datastore loaded from a search bundle, or a domain the host builds in.
 struct SearchSource {
@@ -72,8 +72,8 @@ class SearchWorker {
     using QueryHandler = std::function<void(SearchQueryOutcome)>;
     using IconHandler = std::function<void(SearchIconAnswer)>;
 
-    // Starts the thread. The handlers run on `receiver`'s thread from its event loop; the
-    // receiver must outlive the worker.
+    // Starts the thread. The handlers run on the main thread from its event loop, only while
+    // `receiver`, an object of the main thread, exists; the receiver must outlive the worker.
     SearchWorker(QObject* receiver, QueryHandler onQuery, IconHandler onIcons);
     // Drops the work still waiting, waits for a datastore call in progress and stops the
     // thread. Answers already posted are not delivered once the receiver is gone.
@@ -110,7 +110,8 @@ class SearchWorker {
     bool queryWaiting() const;
     void post(std::function<void()> call);
 
-    QObject* receiver_;
+    // Copied into each answer on the worker thread and read on the main thread.
+    QPointer<QObject> receiver_;
     QueryHandler onQuery_;
     IconHandler onIcons_;
 

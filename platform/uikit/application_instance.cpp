@@ -20,8 +20,8 @@
 #include <utility>
 
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/objects/run_loop.h"
 #include "platform/foundation/random_source.h"
-#include "platform/uikit/qt_support.h"
 
 namespace {
 
@@ -247,7 +247,7 @@ class ApplicationInstance::Server {
         connections_.erase(found);
         gone->readable->setEnabled(false);
         gone->deadline.stop();
-        uikit::runLater([gone] {});
+        performOnMainThread([gone] {});
         ::close(fd);
         resume();
     }

@@ -1,9 +1,7 @@
 #include "platform/uikit/qt_support.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QEvent>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -54,11 +52,6 @@ QColor separatorColor() { return QColor(200, 199, 204); }
 QColor groupedBackgroundColor() { return QColor(239, 239, 244); }
 QColor selectionColor() { return QColor(217, 217, 217); }
 QColor secondaryTextColor() { return QColor(142, 142, 147); }
-
-void runLater(std::function<void()> work) {
-    if (!work || !QCoreApplication::instance()) return;
-    QTimer::singleShot(0, QCoreApplication::instance(), std::move(work));
-}
 
 QWidget* keyWindowWidget() {
     auto window = UIWindow::keyWindow();

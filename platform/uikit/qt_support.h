@@ -9,7 +9,6 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
-#include <functional>
 #include <string>
 
 #include "platform/foundation/geometry.h"
@@ -39,10 +38,6 @@ QColor separatorColor();  // lines between rows
 QColor groupedBackgroundColor();
 QColor selectionColor();
 QColor secondaryTextColor();  // grey text
-
-// Runs `work` from the event loop, after the current call has returned. Nothing runs without
-// a Qt application.
-void runLater(std::function<void()> work);
 
 // The shown top-level window that holds `widget`, or null.
 QWidget* shownWindowOf(QWidget* widget);

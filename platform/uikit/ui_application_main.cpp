@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/foundation/objects/run_loop.h"
 #include "platform/foundation/path_utilities.h"
 #include "platform/uikit/application_instance.h"
 #include "platform/uikit/application_startup.h"
-#include "platform/uikit/qt_support.h"
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_window.h"
 
@@ -31,7 +31,7 @@ int refuse(const std::string& program, const std::string& message) {
 }  // namespace
 
 void UIApplicationDeliverURL(const std::string& url, const std::string& sourceApplication) {
-    uikit::runLater([url, sourceApplication] {
+    performOnMainThread([url, sourceApplication] {
         auto application = UIApplication::sharedApplication();
         const SEL open = selector<"application:openURL:sourceApplication:annotation:">();
         id delegate = application->delegate();
@@ -79,7 +79,7 @@ int UIApplicationMain(int argc, char** argv, const std::string& principalClassNa
 
     // Ready once the URLs delivered above have been handled: they were posted first.
     bool handled = false;
-    uikit::runLater([&handled] { handled = true; });
+    performOnMainThread([&handled] { handled = true; });
     int status = 0;
     screenshotWhenReady(
         program, *options, [&handled] { return handled; }, status);

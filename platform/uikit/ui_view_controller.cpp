@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/foundation/objects/run_loop.h"
 #include "platform/uikit/qt_support.h"
 #include "platform/uikit/ui_bar_button_item.h"
 #include "platform/uikit/ui_navigation_controller.h"
@@ -276,7 +277,7 @@ void UIViewController::presentViewControllerAnimatedCompletion(
     overlay->present();
     overlay->takeFocus(nullptr);
     msgSend(controller, selector<"viewDidAppear:">(), animated);
-    uikit::runLater(std::move(completion));
+    performOnMainThread(std::move(completion));
 }
 
 void UIViewController::dismissViewControllerAnimatedCompletion(bool animated,
@@ -292,7 +293,7 @@ void UIViewController::dismissViewControllerAnimatedCompletion(bool animated,
     }
     if (!presenter || !presenter->d_->presented) return;
     presenter->d_->endPresentation(animated);
-    uikit::runLater(std::move(completion));
+    performOnMainThread(std::move(completion));
 }
 
 id UIViewController::nextResponder() const {

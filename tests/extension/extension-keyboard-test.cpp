@@ -4,16 +4,11 @@
 #include <QKeySequence>
 #include <QLineEdit>
 
-#include "platform/springboard/search_screen_keys.h"
-#include "shared/constants.h"
 #include "tests/extension/extension_fixture.h"
 
 bool ExtensionScreen::recordsActions() { return true; }
 
 namespace {
-
-// The screen finds the datastore's back row by the identifier the datastore gives it.
-static_assert(kBackRowIdentifier == kBackResultIdentifier);
 
 class KeyboardOnBothDevices : public ExtensionOnBothDevices {
   protected:

@@ -144,6 +144,44 @@ TEST(BlankEscaping, PutsABackslashBeforeEveryBlankAndNothingElse) {
     for (const auto& [in, out] : cases) EXPECT_EQ(fileSystemStringFromString(in), out) << in;
 }
 
+TEST(UploadURL, EveryPathComesBackByteForByteFromItsURL) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/var/mobile/Media/notes.txt", "quarvel:///var/mobile/Media/notes.txt"},
+        {"/var/mobile/My Files/a.txt", "quarvel:///var/mobile/My%20Files/a.txt"},
+        {"/tmp/100%.txt", "quarvel:///tmp/100%25.txt"},
+        {"/tmp/%41", "quarvel:///tmp/%2541"},
+        {"/tmp/a#b?c", "quarvel:///tmp/a%23b%3Fc"},
+        {"/tmp/?", "quarvel:///tmp/%3F"},
+        {"/tmp/caf\xc3\xa9", "quarvel:///tmp/caf%C3%A9"},
+        {"/tmp/latin1-\xe9\xff", "quarvel:///tmp/latin1-%E9%FF"},
+        {"/tmp/a\\ b\n", "quarvel:///tmp/a%5C%20b%0A"},
+        {"//two/slashes", "quarvel:////two/slashes"},
+        {"/", "quarvel:///"},
+    };
+    for (const auto& [path, url] : cases) {
+        EXPECT_EQ(uploadURLForPath(path), url) << path;
+        EXPECT_EQ(pathOfUploadURL(uploadURLForPath(path)), path) << url;
+    }
+}
+
+TEST(UploadURL, AnyURLReadsAsItsDecodedPathAndOneHoldingANulAsNone) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"quarvel:///tmp/a%20b?size=1#top", "/tmp/a b"},
+        {"quarvel://host/tmp/a", "/tmp/a"},
+        {"quarvel://host", ""},
+        {"quarvel:/tmp/a", "/tmp/a"},
+        {"other:///tmp/a", "/tmp/a"},
+        {"/tmp/no-scheme", "/tmp/no-scheme"},
+        {"quarvel:///tmp/%zz%4", "/tmp/%zz%4"},
+        {"quarvel:///tmp/secret%00/holiday.jpg", std::nullopt},
+        {"quarvel:///tmp/%00", std::nullopt},
+        {"quarvel:///tmp/a\0b"s, std::nullopt},
+        {"quarvel:///tmp/a?%00", "/tmp/a"},
+    };
+    for (const auto& [url, path] : cases) EXPECT_EQ(pathOfUploadURL(url), path) << url;
+}
+
 namespace {
 
 class RecordingWorkspace : public foundation::ApplicationWorkspace {

@@ -10,6 +10,14 @@ void NSRunLoop::runUntil(const std::function<bool()>& done) {
     while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+void performOnMainThread(std::function<void()> work) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!work || !application) return;
+    // Queued to the application object, which lives on the main thread: the call is posted to
+    // that thread's event queue whichever thread posts it.
+    QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
+}
+
 namespace {
 
 int delayInMilliseconds(double seconds) {

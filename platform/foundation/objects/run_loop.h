@@ -13,6 +13,14 @@ class NSRunLoop {
     static void runUntil(const std::function<bool()>& done);
 };
 
+// Runs `work` on the main (UI) thread from its event loop, after the current call has returned:
+// the one way to hand work to that thread, from any thread. On the main thread it defers work
+// until the event being handled is done; on another (a worker, a transfer) it brings an outcome
+// back to the objects of the UI, which are touched on the main thread only. Work runs in the
+// order it was posted, among the other events posted to that thread. Without a Qt application
+// nothing runs: `work` is dropped at once.
+void performOnMainThread(std::function<void()> work);
+
 // Sends `sel` (no argument) to `target` from the event loop `seconds` from now, never earlier
 // (a precise timer); the target is kept alive until then. Nothing happens without a running Qt
 // application.

@@ -26,6 +26,7 @@
 
 #include "platform/foundation/byte_count_formatter.h"
 #include "platform/foundation/objects/error.h"
+#include "platform/foundation/objects/run_loop.h"
 #include "platform/services/mail_transport.h"
 #include "platform/services/message_ui/mail_account.h"
 #include "platform/uikit/qt_support.h"
@@ -458,8 +459,7 @@ void MFMailComposeViewController::send(const id&) {
                "No mail account is set up, or its password is not in the secret store.");
         return;
     }
-    QObject* application = QCoreApplication::instance();
-    if (!application) {
+    if (!QCoreApplication::instance()) {
         finish(MFMailComposeResultFailed, "The mail cannot be sent without a running application.");
         return;
     }
@@ -469,17 +469,12 @@ void MFMailComposeViewController::send(const id&) {
     // The transport waits for the server, so it runs off the main thread; the outcome comes
     // back through the event loop, to a composer that may be gone by then.
     std::weak_ptr<objc_object> weakSelf = weak_from_this();
-    std::thread([account = std::move(*account), message = std::move(message), weakSelf,
-                 application] {
+    std::thread([account = std::move(*account), message = std::move(message), weakSelf] {
         std::optional<std::string> error = services::sendMail(account, message);
-        QMetaObject::invokeMethod(
-            application,
-            [weakSelf, error = std::move(error)] {
-                if (auto self =
-                        std::static_pointer_cast<MFMailComposeViewController>(weakSelf.lock()))
-                    self->sendingFinished(error);
-            },
-            Qt::QueuedConnection);
+        performOnMainThread([weakSelf, error = std::move(error)] {
+            if (auto self = std::static_pointer_cast<MFMailComposeViewController>(weakSelf.lock()))
+                self->sendingFinished(error);
+        });
     }).detach();
 }
 
