@@ -1,12 +1,45 @@
+// zlib is loaded the first time an image is checked: a process that shows no icons (the search
+// CLI with --no-icons, a listing of an empty folder) then never maps it.
+
 #include "searchbundle/png_check.h"
 
+#include <dlfcn.h>
 #include <zlib.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
 namespace {
+
+struct Zlib {
+    decltype(&inflateInit_) init;
+    decltype(&inflate) step;
+    decltype(&inflateEnd) end;
+    decltype(&crc32) checksum;
+};
+
+// zlib's functions, or null when it cannot be loaded: then no image is decodable, and the
+// reason is told once on standard error.
+const Zlib* zlib() {
+    static const Zlib* const loaded = []() -> const Zlib* {
+        static Zlib api;
+        void* library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (library) {
+            api.init = reinterpret_cast<decltype(api.init)>(dlsym(library, "inflateInit_"));
+            api.step = reinterpret_cast<decltype(api.step)>(dlsym(library, "inflate"));
+            api.end = reinterpret_cast<decltype(api.end)>(dlsym(library, "inflateEnd"));
+            api.checksum = reinterpret_cast<decltype(api.checksum)>(dlsym(library, "crc32"));
+            if (api.init && api.step && api.end && api.checksum) return &api;
+        }
+        const char* reason = dlerror();
+        std::fprintf(stderr, "Quarvel: images cannot be checked: %s\n",
+                     reason ? reason : "zlib lacks a function");
+        return nullptr;
+    }();
+    return loaded;
+}
 
 uint32_t be32(const unsigned char* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -106,12 +139,15 @@ bool isDecodablePNG(std::string_view bytes, uint32_t maxSide) {
     if (!hasPNGSignature(bytes)) return false;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
 
+    const Zlib* zl = zlib();
+    if (!zl) return false;
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
+    if (zl->init(&z, ZLIB_VERSION, static_cast<int>(sizeof z)) != Z_OK) return false;
     struct Closer {
+        const Zlib* zl;
         z_stream* z;
-        ~Closer() { inflateEnd(z); }
-    } closer{&z};
+        ~Closer() { zl->end(z); }
+    } closer{zl, &z};
 
     std::array<unsigned char, 32768> out;
     std::optional<RowWalker> rows;
@@ -128,7 +164,7 @@ bool isDecodablePNG(std::string_view bytes, uint32_t maxSide) {
             if (!((type[k] >= 'A' && type[k] <= 'Z') || (type[k] >= 'a' && type[k] <= 'z')))
                 return false;
         const unsigned char* body = type + 4;
-        uLong crc = crc32(0, type, 4 + length);
+        uLong crc = zl->checksum(0, type, 4 + length);
         if (crc != be32(body + length)) return false;
         const bool isHeader = std::memcmp(type, "IHDR", 4) == 0;
         if (first != isHeader) return false;
@@ -158,7 +194,7 @@ bool isDecodablePNG(std::string_view bytes, uint32_t maxSide) {
                 if (streamEnded) return false;  // data after the end of the stream
                 z.next_out = out.data();
                 z.avail_out = out.size();
-                int rc = inflate(&z, Z_NO_FLUSH);
+                int rc = zl->step(&z, Z_NO_FLUSH);
                 if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return false;
                 if (!rows->take(out.data(), out.size() - z.avail_out)) return false;
                 if (rc == Z_STREAM_END) streamEnded = true;

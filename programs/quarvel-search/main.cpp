@@ -91,7 +91,6 @@ constexpr size_t kHeapRoom = 64u << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
-    putHeapOnHugePages(kHeapRoom);
     bool json = false;
     bool icons = true;
     std::string bundlePath;
@@ -120,6 +119,8 @@ int main(int argc, char** argv) {
         }
     }
     if (paths.empty()) return usageError("no PATH given");
+    // Before the bundle loads: only a few small blocks are in use yet.
+    if (listingWorthHugePages(paths)) putHeapOnHugePages(kHeapRoom);
     if (bundlePath.empty()) bundlePath = defaultBundlePath();
 
     auto loaded = loadSearchBundle(bundlePath);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "programs/quarvel-search/huge_page_heap.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -117,4 +118,28 @@ TEST_F(HugePageHeap, UnderADataLimitEveryBlockThatFitsIsStillHad) {
             std::_Exit(had >= (32u << 20) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+TEST(HugePageHeapChoice, OnlyAFolderOfManyEntriesIsWorthTheSetUp) {
+    TempTree tree;
+    const std::string empty = tree.makeDirectory("empty");
+    const std::string few = tree.makeDirectory("few");
+    for (int i = 0; i < 150; ++i) tree.writeFile("few/file-" + std::to_string(i));
+    const std::string many = tree.makeDirectory("many");
+    for (int i = 0; i < 2000; ++i) tree.writeFile("many/file-" + std::to_string(i));
+    const std::string file = tree.writeFile("plain", std::string(100000, 'x'));
+    const struct {
+        std::vector<std::string> paths;
+        bool worth;
+    } cases[] = {
+        {{empty}, false},
+        {{few}, false},
+        {{many}, true},
+        // A large file is no large listing.
+        {{file}, false},
+        {{tree.path("missing")}, false},
+        {{empty, few, many}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(listingWorthHugePages(c.paths), c.worth) << testing::PrintToString(c.paths);
 }

@@ -116,17 +116,25 @@ TEST_F(QuarvelSearch, RowsHoldEveryMemberWithItsJsonType) {
     for (const auto& row : withoutIcons.at(0)["rows"].array()) EXPECT_TRUE(row["icon"].isNull());
 }
 
-TEST_F(QuarvelSearch, TheImageDecoderIsLoadedOnlyOnceAnIconIsNotPNG) {
+TEST_F(QuarvelSearch, ImageLibrariesAreLoadedOnlyWhenAnIconNeedsThem) {
     std::string dir = device.makeDirectory("d");
     device.writeFile("d/notes.txt", "hello\n");
     // The dynamic loader names every library it opens.
-    auto run = [&]() {
-        return runProgram({QUARVEL_SEARCH_CLI, "--json", dir}, {"LD_DEBUG=files"});
+    auto run = [&](bool icons = true) {
+        std::vector<std::string> args = {QUARVEL_SEARCH_CLI, "--json", dir};
+        if (!icons) args.insert(args.begin() + 1, "--no-icons");
+        return runProgram(args, {"LD_DEBUG=files"});
     };
+
+    ProgramResult noIcons = run(false);
+    ASSERT_EQ(noIcons.exitStatus, 0) << noIcons.err;
+    EXPECT_EQ(noIcons.err.find("libz.so"), std::string::npos)
+        << "a listing without icons checks no PNG";
 
     ProgramResult pngIcons = run();
     ASSERT_EQ(pngIcons.exitStatus, 0) << pngIcons.err;
     EXPECT_NE(pngIcons.out.find("\"width\": 58"), std::string::npos) << "the PNG icon is answered";
+    EXPECT_NE(pngIcons.err.find("libz.so"), std::string::npos) << "the PNG is checked";
     EXPECT_EQ(pngIcons.err.find("libgdk_pixbuf"), std::string::npos)
         << "a listing whose icons are all PNG opens no image decoder";
 
