@@ -294,6 +294,7 @@ void SBSearchViewController::dismiss() {
     }
     deselectTableViewCell();
     model_->setQueryString("");
+    if (dismissHandler_) dismissHandler_();
 }
 
 void SBSearchViewController::deselectTableViewCell() {

@@ -24,9 +24,11 @@
 // emptied, the query string with it (so the results go) and the selection is cleared. The
 // field has the keyboard focus afterwards, so that what is typed next is a new search. The
 // window itself stays: what is shown next (another application, a mail sheet presented on the
-// controller) comes over it.
+// controller) comes over it. The resident launcher hides the window as well, through the
+// handler it gives setDismissHandler, so that Escape and Cancel put it away without ending it.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -81,6 +83,8 @@ class SBSearchViewController : public UIViewController {
     void tableViewDidSelectRowAtIndexPath(const id& tableView, const id& indexPath);
     // "dismiss": see above.
     void dismiss();
+    // Runs at the end of each "dismiss"; none by default.
+    void setDismissHandler(std::function<void()> handler) { dismissHandler_ = std::move(handler); }
     // "_deselectTableViewCell": clears the table's selection.
     void deselectTableViewCell();
 
@@ -117,4 +121,5 @@ class SBSearchViewController : public UIViewController {
     std::set<RowKey> iconsToAsk_;
     bool iconRequestScheduled_ = false;
     std::map<std::string, std::shared_ptr<UIImage>> images_;
+    std::function<void()> dismissHandler_;
 };

@@ -23,6 +23,7 @@ constexpr int kReadyCheckMs = 20;
 std::string usage(const ProgramDescription& program) {
     std::string text = "usage: " + program.name + " [--idiom phone|pad]" +
                        (program.takesQuery ? " [--query TEXT]" : "") +
+                       (program.takesLauncher ? " [--launcher]" : "") +
                        " [--screenshot FILE.png [--after-ms N]]" +
                        (program.takesURLs ? " [URL...]" : "") + "\n\n" + program.summary +
                        "\n\n"
@@ -30,6 +31,12 @@ std::string usage(const ProgramDescription& program) {
                        "(768 x 1024)\n";
     if (program.takesQuery)
         text += "  --query TEXT       put TEXT in the search field at start and search for it\n";
+    if (program.takesLauncher)
+        text +=
+            "  --launcher         run as this user's launcher: the screen stays resident, Escape\n"
+            "                     and Cancel hide it, and a later start with --launcher shows the\n"
+            "                     running screen with an empty field and exits at once (bind a\n"
+            "                     desktop shortcut to it)\n";
     text +=
         "  --screenshot FILE  once the program is ready, save its window as a PNG image to FILE\n"
         "                     and exit\n"
@@ -84,6 +91,8 @@ std::expected<LaunchOptions, int> parseLaunchOptions(int argc, char** argv,
             const char* text = value();
             if (!text) return usageError(program, "--query needs a text");
             options.query = text;
+        } else if (arg == "--launcher" && program.takesLauncher) {
+            options.launcher = true;
         } else if (arg == "--screenshot") {
             const char* file = value();
             if (!file || !*file) return usageError(program, "--screenshot needs a file");

@@ -7,6 +7,9 @@
 //   --idiom phone|pad   the device kind: phone (320 x 568 points, the default) or pad
 //                       (768 x 1024)
 //   --query TEXT        programs that search only: TEXT in the search field at start
+//   --launcher          the search screen only: stay resident as this user's launcher; a
+//                       later start with it shows the running screen and exits (with
+//                       --screenshot the program runs alone and exits as usual)
 //   --screenshot FILE   save the window as a PNG image to FILE once the program is ready, and
 //                       exit (an application then runs alone, without its single instance)
 //   --after-ms N        with --screenshot: take it after N milliseconds at the latest, ready
@@ -47,6 +50,7 @@ struct ProgramDescription {
     std::string summary;  // what --help says the program does, before the options
     bool takesQuery = false;
     bool takesURLs = false;
+    bool takesLauncher = false;
 };
 
 struct LaunchOptions {
@@ -56,6 +60,7 @@ struct LaunchOptions {
     std::string screenshot;
     int afterMs = kDefaultAfterMs;
     std::vector<std::string> urls;
+    bool launcher = false;
 };
 
 // The options of `argv`, or the exit status when the program is done already: 0 after --help

@@ -3,6 +3,7 @@
 // applications domain, and shows the search field with the results below it.
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 #include <cstdio>
 #include <memory>
@@ -15,9 +16,11 @@
 #include "platform/springboard/search_model.h"
 #include "platform/springboard/search_view_controller.h"
 #include "platform/springboard/substrate_loader.h"
+#include "platform/uikit/application_instance.h"
 #include "platform/uikit/application_startup.h"
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_window.h"
+#include "programs/springboard/launcher.h"
 
 namespace {
 
@@ -31,6 +34,7 @@ const ProgramDescription kProgram{
     "query are shown with their icons.",
     /*takesQuery=*/true,
     /*takesURLs=*/false,
+    /*takesLauncher=*/true,
 };
 
 std::string bundlePath() { return defaultSearchBundlePath(QUARVEL_BUILT_BUNDLE_DIR); }
@@ -49,6 +53,14 @@ bool resultsShown(SBSearchViewController& controller, const std::string& query) 
 int main(int argc, char** argv) {
     const auto options = parseLaunchOptions(argc, argv, kProgram);
     if (!options) return options.error();
+    // The launcher's later starts only ask the resident one to show itself: before Qt, so that
+    // they are done in the time of a process start and one message.
+    std::unique_ptr<ApplicationInstance> instance;
+    if (options->launcher && options->screenshot.empty()) {
+        instance = ApplicationInstance::claim(kProgram.name, {});
+        if (instance->role() == ApplicationInstance::Role::HandedOver) return 0;
+        if (instance->role() == ApplicationInstance::Role::Refused) return 1;
+    }
     UIApplicationSetDesktopServices(services::installDesktopWorkspace);
     const auto application = startApplication(argc, argv, kProgram, *options);
 
@@ -79,6 +91,20 @@ int main(int argc, char** argv) {
     window->setRootViewController(controller);
     window->makeKeyAndVisible();
     if (options->query) controller->setSearchText(*options->query);
+    // Alone (no safe folder for the socket), a hidden screen could never be shown again: it
+    // stays the plain screen.
+    if (instance && instance->role() == ApplicationInstance::Role::Running) {
+        QPointer<ScreenLauncher> launcher = new ScreenLauncher(
+            window->widget(), controller->searchHeader()->searchField()->widget());
+        controller->setDismissHandler([launcher] {
+            if (launcher) launcher->hide();
+        });
+        instance->serve([](const std::string&, const std::string&) {},
+                        [launcher] {
+                            if (launcher) launcher->show();
+                        });
+        launcher->show();
+    }
 
     int status = 0;
     screenshotWhenReady(
@@ -86,6 +112,7 @@ int main(int argc, char** argv) {
         [&] { return !options->query || resultsShown(*controller, *options->query); }, status);
 
     const int loopStatus = QApplication::exec();
+    instance.reset();
     // The window and the model go before the application object: the model's worker posts to
     // the event loop, and the widgets need the application.
     window.reset();
