@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/cloud/dropbox_transfer.h"
+#include "platform/cloud/session_factory.h"
 #include "platform/foundation/byte_count_formatter.h"
 #include "platform/foundation/objects/bundle.h"
 #include "platform/foundation/objects/run_loop.h"
@@ -229,7 +230,7 @@ bool QVApplication::applicationDidFinishLaunchingWithOptions(const id&, const id
     // 1. The cloud session, with the installation's key and secret.
     credentials_ = readCloudCredentials();
     auto session =
-        DBSession::makeSession(credentials_.appKey, credentials_.appSecret, kDBRootAppFolder);
+        cloud::makeSession(credentials_.appKey, credentials_.appSecret, kDBRootAppFolder);
     session->setDelegate(self);
     DBSession::setSharedSession(session);
     // 2. The window, 3. the page, 4. its cells.

@@ -4,18 +4,10 @@
 #include <vector>
 
 #include "platform/cloud/dropbox_transfer.h"
-#include "platform/cloud/dropbox_v1_session.h"
-#include "platform/cloud/dropbox_v2_session.h"
-#include "platform/foundation/deployment_settings.h"
 #include "platform/foundation/objects/error.h"
 #include "platform/uikit/ui_alert_view.h"
 
 namespace {
-
-DBSession::Factory& installedFactory() {
-    static DBSession::Factory factory;
-    return factory;
-}
 
 std::shared_ptr<DBSession>& sharedSessionStore() {
     static std::shared_ptr<DBSession> session;
@@ -37,24 +29,6 @@ DBSession::DBSession(std::string appKey, std::string appSecret, std::string root
 }
 
 DBSession::~DBSession() = default;
-
-std::shared_ptr<DBSession> DBSession::makeSession(const std::string& appKey,
-                                                  const std::string& appSecret,
-                                                  const std::string& root) {
-    if (installedFactory()) return installedFactory()(appKey, appSecret, root);
-    const foundation::DeploymentSettings settings = foundation::readDeploymentSettings();
-    DropboxAddresses addresses{settings.cloudWebBaseURL, settings.cloudAPIBaseURL,
-                               settings.cloudContentBaseURL};
-    if (settings.cloudProtocol.empty() || settings.cloudProtocol == "v1")
-        return std::make_shared<DropboxV1Session>(appKey, appSecret, root, std::move(addresses));
-    if (settings.cloudProtocol == "v2")
-        return std::make_shared<DropboxV2Session>(appKey, appSecret, root, std::move(addresses),
-                                                  settings.cloudRedirectURI);
-    // A protocol this build does not know: never linked, and linking says it is not available.
-    return std::make_shared<DBSession>(appKey, appSecret, root);
-}
-
-void DBSession::setFactory(Factory factory) { installedFactory() = std::move(factory); }
 
 std::shared_ptr<DBSession> DBSession::sharedSession() { return sharedSessionStore(); }
 
