@@ -67,7 +67,7 @@ void DropboxV1RestClient::uploadOpenedFile(const std::string& filename, const st
     request.fileLength = upload->size;
     upload_ = upload;
     std::thread([upload, request, userId = account->first] {
-        const cloud::HttpAnswer answer = cloud::post(request, upload);
+        const cloud::HttpAnswer answer = cloud::postUpload(request, upload);
         auto metadata = answer.transferred && answer.status == 200 && upload->unchanged()
                             ? metadataFrom(answer.body)
                             : nullptr;

@@ -81,7 +81,7 @@ std::optional<cloud::HttpAnswer> call(Job& job, const std::string& endpoint,
                            "Content-Type: application/octet-stream"};
         request.fileOffset = offset;
         request.fileLength = length;
-        cloud::HttpAnswer answer = cloud::post(request, job.upload);
+        cloud::HttpAnswer answer = cloud::postUpload(request, job.upload);
         if (job.upload->cancelled) return std::nullopt;
         if (answer.status == 401) {
             // Once per upload: a token refused right after its refresh is the account's refusal.
