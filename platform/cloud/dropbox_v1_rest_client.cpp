@@ -1,6 +1,5 @@
 #include "platform/cloud/dropbox_v1_rest_client.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include <thread>
@@ -12,12 +11,8 @@
 
 namespace {
 
-std::string escaped(const std::string& text) {
-    char* value = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    std::string result = value ? value : "";
-    curl_free(value);
-    return result;
-}
+// OAuth 1.0 encodes its parameters as query values are.
+std::string escaped(const std::string& text) { return foundation::percentEncodedQueryValue(text); }
 
 std::shared_ptr<DBMetadata> metadataFrom(const std::string& body) {
     const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);

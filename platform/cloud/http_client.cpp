@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/cloud/dropbox_link.h"
+#include "platform/foundation/url_encoding.h"
 
 namespace cloud {
 
@@ -179,9 +180,8 @@ HttpAnswer post(const HttpRequest& request, const HttpTransfer* transfer) {
 std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields) {
     std::string body;
     for (const auto& [name, value] : fields) {
-        char* escaped = curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size()));
-        body += (body.empty() ? "" : "&") + name + "=" + (escaped ? escaped : "");
-        curl_free(escaped);
+        body +=
+            (body.empty() ? "" : "&") + name + "=" + foundation::percentEncodedQueryValue(value);
     }
     return body;
 }

@@ -55,7 +55,10 @@ struct HttpTransfer {
 // 30 seconds at most.
 HttpAnswer post(const HttpRequest& request, const HttpTransfer* transfer = nullptr);
 
-// "name=value&…" with names and values percent-encoded, as an HTML form posts them.
+// "name=value&…" with the values percent-encoded as query values
+// (foundation::percentEncodedQueryValue, the encoder of every query value the client sends; a
+// URL's path is foundation::percentEncodedPath's), as an HTML form posts them. The names are the
+// protocol's own and go as they are.
 std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields);
 
 }  // namespace cloud
