@@ -8,7 +8,6 @@
 #include "platform/foundation/application_workspace.h"
 #include "platform/foundation/random_source.h"
 #include "platform/services/secret_store.h"
-#include "platform/uikit/ui_alert_view.h"
 
 namespace {
 
@@ -61,11 +60,7 @@ bool DropboxLinkedSession::keepCredentials(const std::string& userId,
     const nlohmann::json json(changed);
     if (!services::storeSecret(secretSchema_, appKey(), "Quarvel Dropbox link " + appKey(),
                                json.dump())) {
-        if (!quietly)
-            showAlert(
-                "Dropbox Not Linked",
-                "No secret store is available on this desktop, so the Dropbox account was not "
-                "kept.");
+        if (!quietly) showLinkProblem(LinkProblem::NoSecretStore);
         return false;
     }
     accounts_ = std::move(changed);
@@ -101,18 +96,11 @@ void DropboxLinkedSession::openSignIn(const std::string& appURL, const std::stri
     if (!appURL.empty() && workspace.canOpenURL(appURL) && workspace.openURL(appURL)) return;
     if (!cloud::isAcceptedBaseURL(addresses_.web)) {
         nonce_.reset();
-        showAlert("Dropbox Not Set Up",
-                  "The Dropbox sign-in address of this installation is missing or not secure.");
+        showLinkProblem(LinkProblem::UnsafeSignInAddress);
         return;
     }
     if (!workspace.openURL(webURL)) {
         nonce_.reset();
-        showAlert("Dropbox Not Available", "No browser could open the Dropbox sign-in page.");
+        showLinkProblem(LinkProblem::NoBrowser);
     }
-}
-
-void DropboxLinkedSession::showAlert(const std::string& title, const std::string& message) {
-    auto alert =
-        std::make_shared<UIAlertView>(title, message, nullptr, "Okay", std::vector<std::string>{});
-    alert->show();
 }

@@ -55,7 +55,6 @@ class DropboxLinkedSession : public DBSession {
     // the desktop's browser when the web base address is safe; says in an alert why not and
     // forgets the nonce when neither opens.
     void openSignIn(const std::string& appURL, const std::string& webURL);
-    static void showAlert(const std::string& title, const std::string& message);
 
   private:
     std::map<std::string, DropboxCredentials>& accounts();

@@ -36,18 +36,40 @@ void DBSession::setSharedSession(std::shared_ptr<DBSession> session) {
     sharedSessionStore() = std::move(session);
 }
 
+void DBSession::showLinkProblem(LinkProblem problem) {
+    struct Text {
+        const char* title;
+        const char* message;
+    };
+    const Text text = [problem]() -> Text {
+        switch (problem) {
+            case LinkProblem::UnknownProtocol:
+                return {"Dropbox Not Available",
+                        "The CloudProtocol setting of this installation names no protocol "
+                        "Quarvel speaks (v1 or v2)."};
+            case LinkProblem::NoSecretStore:
+                return {"Dropbox Not Linked",
+                        "No secret store is available on this desktop, so the Dropbox account "
+                        "was not kept."};
+            case LinkProblem::UnsafeSignInAddress:
+                return {"Dropbox Not Set Up",
+                        "The Dropbox sign-in address of this installation is missing or not "
+                        "secure."};
+            case LinkProblem::NoBrowser:
+                return {"Dropbox Not Available", "No browser could open the Dropbox sign-in page."};
+        }
+        return {"", ""};
+    }();
+    auto alert = std::make_shared<UIAlertView>(text.title, text.message, nullptr, "Okay",
+                                               std::vector<std::string>{});
+    alert->show();
+}
+
 bool DBSession::isLinked() { return false; }
 
 bool DBSession::handleOpenURL(const std::string&) { return false; }
 
-void DBSession::linkFromController(const id&) {
-    auto alert = std::make_shared<UIAlertView>(
-        "Dropbox Not Available",
-        "The CloudProtocol setting of this installation names no protocol "
-        "Quarvel speaks (v1 or v2).",
-        nullptr, "Okay", std::vector<std::string>{});
-    alert->show();
-}
+void DBSession::linkFromController(const id&) { showLinkProblem(LinkProblem::UnknownProtocol); }
 
 void DBSession::linkUserIdFromController(const std::string&, const id& controller) {
     linkFromController(controller);

@@ -61,6 +61,11 @@ class DBSession : public objc_object {
   protected:
     const std::string& appSecret() const { return appSecret_; }
 
+    // Why a link cannot go on, as the person is told.
+    enum class LinkProblem { UnknownProtocol, NoSecretStore, UnsafeSignInAddress, NoBrowser };
+    // Says `problem` in an alert; every text the sessions show is there.
+    static void showLinkProblem(LinkProblem problem);
+
   private:
     std::string appKey_;
     std::string appSecret_;

@@ -99,7 +99,7 @@ bool isProtocolToken(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
 }
 
-HttpAnswer postUpload(HttpRequest request, const std::shared_ptr<Upload>& upload) {
+HttpResult postUpload(HttpRequest request, const std::shared_ptr<Upload>& upload) {
     request.fileDescriptor = upload->fd;
     const int64_t offset = request.fileOffset;
     const HttpTransfer transfer{

@@ -62,7 +62,7 @@ bool isProtocolToken(std::string_view text);
 
 // POSTs `request` with the region of the upload's file it names as its body: progress is
 // reported to the upload's client and cancelling aborts (http_client.h's post()).
-HttpAnswer postUpload(HttpRequest request, const std::shared_ptr<Upload>& upload);
+HttpResult postUpload(HttpRequest request, const std::shared_ptr<Upload>& upload);
 
 // Ends `upload` on the UI thread: the finished callback with `metadata`, else (none) the
 // session delegate's authorisation-failure callback for `refusedUserId` when one is given,

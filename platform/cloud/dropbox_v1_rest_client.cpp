@@ -62,11 +62,11 @@ void DropboxV1RestClient::uploadOpenedFile(const std::string& filename, const st
     request.fileLength = upload->size;
     upload_ = upload;
     std::thread([upload, request, userId = account->first] {
-        const cloud::HttpAnswer answer = cloud::postUpload(request, upload);
-        auto metadata = answer.transferred && answer.status == 200 && upload->unchanged()
-                            ? metadataFrom(answer.body)
+        const cloud::HttpResult answer = cloud::postUpload(request, upload);
+        auto metadata = answer && answer->status == 200 && upload->unchanged()
+                            ? metadataFrom(answer->body)
                             : nullptr;
         cloud::finishUpload(upload, metadata,
-                            answer.status == 401 ? std::optional(userId) : std::nullopt);
+                            answer && answer->status == 401 ? std::optional(userId) : std::nullopt);
     }).detach();
 }

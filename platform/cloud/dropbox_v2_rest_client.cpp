@@ -53,13 +53,13 @@ bool refresh(Job& job) {
     request.body = cloud::tokenRequestBody(
         {{"grant_type", "refresh_token"}, {"refresh_token", job.refreshToken}}, job.appKey,
         job.appSecret);
-    const cloud::HttpAnswer answer = cloud::post(request);
-    if (!answer.transferred) return false;
-    const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
-    if (answer.status != 200 || !json.is_object() || !json.contains("access_token") ||
+    const cloud::HttpResult answer = cloud::post(request);
+    if (!answer) return false;
+    const nlohmann::json json = nlohmann::json::parse(answer->body, nullptr, false);
+    if (answer->status != 200 || !json.is_object() || !json.contains("access_token") ||
         !json["access_token"].is_string() ||
         !cloud::isProtocolToken(json["access_token"].get<std::string>())) {
-        job.refused = answer.status == 400 || answer.status == 401;
+        job.refused = answer->status == 400 || answer->status == 401;
         return false;
     }
     job.accessToken = json["access_token"].get<std::string>();
@@ -69,10 +69,10 @@ bool refresh(Job& job) {
     return true;
 }
 
-// One content call with the file region [offset, offset + length) as its body; the answer, or
-// none when the upload was cancelled or the account refused.
-std::optional<cloud::HttpAnswer> call(Job& job, const std::string& endpoint,
-                                      const nlohmann::json& arg, int64_t offset, int64_t length) {
+// One content call with the file region [offset, offset + length) as its body; its answer, if
+// the upload was not cancelled and the account not refused.
+cloud::HttpResult call(Job& job, const std::string& endpoint, const nlohmann::json& arg,
+                       int64_t offset, int64_t length) {
     for (int waits = 0;;) {
         cloud::HttpRequest request;
         request.url = job.content + endpoint;
@@ -81,21 +81,22 @@ std::optional<cloud::HttpAnswer> call(Job& job, const std::string& endpoint,
                            "Content-Type: application/octet-stream"};
         request.fileOffset = offset;
         request.fileLength = length;
-        cloud::HttpAnswer answer = cloud::postUpload(request, job.upload);
-        if (job.upload->cancelled) return std::nullopt;
-        if (answer.status == 401) {
+        cloud::HttpResult answer = cloud::postUpload(request, job.upload);
+        if (job.upload->cancelled) return std::unexpected("cancelled");
+        if (!answer) return answer;
+        if (answer->status == 401) {
             // Once per upload: a token refused right after its refresh is the account's refusal.
             if (job.refreshed) {
                 job.refused = true;
-                return std::nullopt;
+                return std::unexpected("the service refuses the account's fresh token");
             }
             job.refreshed = true;
-            if (!refresh(job)) return std::nullopt;
+            if (!refresh(job)) return std::unexpected("the access token could not be refreshed");
             continue;
         }
-        if ((answer.status == 429 || answer.status == 503) && waits < kMaxWaits) {
+        if ((answer->status == 429 || answer->status == 503) && waits < kMaxWaits) {
             ++waits;
-            pause(*job.upload, std::clamp(answer.retryAfter.value_or(1), 0L, job.longestWait));
+            pause(*job.upload, std::clamp(answer->retryAfter.value_or(1), 0L, job.longestWait));
             continue;
         }
         return answer;
@@ -103,8 +104,8 @@ std::optional<cloud::HttpAnswer> call(Job& job, const std::string& endpoint,
 }
 
 // The answer's JSON (null when it is not JSON) when it is a 200, else none.
-std::optional<nlohmann::json> success(const std::optional<cloud::HttpAnswer>& answer) {
-    if (!answer || !answer->transferred || answer->status != 200) return std::nullopt;
+std::optional<nlohmann::json> success(const cloud::HttpResult& answer) {
+    if (!answer || answer->status != 200) return std::nullopt;
     return nlohmann::json::parse(answer->body, nullptr, false);
 }
 

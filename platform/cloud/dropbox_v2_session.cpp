@@ -67,9 +67,9 @@ bool DropboxV2Session::handleOpenURL(const std::string& url) {
     auto exchange = std::async(std::launch::async, [request] { return cloud::post(request); });
     while (exchange.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    const cloud::HttpAnswer answer = exchange.get();
-    if (!answer.transferred || answer.status != 200) return true;
-    const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
+    const cloud::HttpResult answer = exchange.get();
+    if (!answer || answer->status != 200) return true;
+    const nlohmann::json json = nlohmann::json::parse(answer->body, nullptr, false);
     const auto text = [&](const char* name) {
         return json.is_object() && json.contains(name) && json[name].is_string()
                    ? json[name].get<std::string>()

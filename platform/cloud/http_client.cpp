@@ -132,15 +132,17 @@ void setHttpBounds(const HttpBounds& newBounds) {
     bounds = newBounds;
 }
 
-HttpAnswer post(const HttpRequest& request, const HttpTransfer* transfer) {
-    HttpAnswer answer;
+HttpResult post(const HttpRequest& request, const HttpTransfer* transfer) {
     const Destination destination = destinationOf(request.url);
-    if (!destination.allowed ||
-        std::any_of(request.headers.begin(), request.headers.end(),
+    if (!destination.allowed)
+        return std::unexpected("not sent: " + request.url +
+                               " is neither https nor http on a loopback host");
+    if (std::any_of(request.headers.begin(), request.headers.end(),
                     [](const std::string& header) { return hasControlCharacter(header); }))
-        return answer;
+        return std::unexpected("not sent: a header holds a control character");
     CURL* curl = curl_easy_init();
-    if (!curl) return answer;
+    if (!curl) return std::unexpected("not sent: libcurl could not start");
+    HttpAnswer answer;
     const int64_t length =
         request.fileLength >= 0 ? request.fileLength : int64_t(request.body.size());
     Exchange exchange{request, transfer, answer, httpBounds(), length, 0, std::nullopt};
@@ -170,10 +172,12 @@ HttpAnswer post(const HttpRequest& request, const HttpTransfer* transfer) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
     if (!transfer) curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    answer.transferred = curl_easy_perform(curl) == CURLE_OK;
+    const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    if (code != CURLE_OK)
+        return std::unexpected(std::string("no answer: ") + curl_easy_strerror(code));
     return answer;
 }
 

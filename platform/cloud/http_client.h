@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,7 +38,6 @@ struct HttpRequest {
 };
 
 struct HttpAnswer {
-    bool transferred = false;  // an answer came
     long status = 0;
     std::string body;
     std::optional<long> retryAfter;  // seconds, when the answer gives them
@@ -50,10 +50,12 @@ struct HttpTransfer {
     std::function<void(int64_t sent)> sent;
 };
 
+// The whole answer, or why there is none.
+using HttpResult = std::expected<HttpAnswer, std::string>;
+
 // POSTs `request` and waits for the answer, within the bounds above; a request they refuse is
-// not sent and its answer is not `transferred`. Without a `transfer`, the whole exchange may take
-// 30 seconds at most.
-HttpAnswer post(const HttpRequest& request, const HttpTransfer* transfer = nullptr);
+// not sent. Without a `transfer`, the whole exchange may take 30 seconds at most.
+HttpResult post(const HttpRequest& request, const HttpTransfer* transfer = nullptr);
 
 // "name=value&…" with the values percent-encoded as query values
 // (foundation::percentEncodedQueryValue, the encoder of every query value the client sends; a

@@ -278,8 +278,10 @@ TEST_P(PeerBoundsTest, AnHttpAddressOffLoopbackIsRefusedAndNothingIsSentThere) {
     cloud::HttpRequest request;
     request.url = away.base() + kToken;
     request.body = "x=1";
-    const cloud::HttpAnswer answer = cloud::post(request);
-    EXPECT_FALSE(answer.transferred);
+    const cloud::HttpResult answer = cloud::post(request);
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().find("neither https nor http on a loopback host"), std::string::npos)
+        << answer.error();
     EXPECT_TRUE(away.requests().empty()) << away.requests().front().target;
 }
 
