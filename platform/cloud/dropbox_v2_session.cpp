@@ -18,21 +18,12 @@ DropboxV2Session::DropboxV2Session(std::string appKey, std::string appSecret, st
                            std::move(addresses), kSecretSchema),
       loopbackRedirect_(std::move(loopbackRedirect)) {}
 
-std::optional<std::pair<std::string, DropboxV2Account>> DropboxV2Session::account(
-    const std::string& userId) {
-    auto found = credentials(userId);
-    if (!found || !found->second.count("access") || !found->second.count("refresh"))
-        return std::nullopt;
-    return std::pair(found->first,
-                     DropboxV2Account{found->second["access"], found->second["refresh"]});
-}
-
 void DropboxV2Session::keepAccessToken(const std::string& userId, const std::string& accessToken) {
-    auto found = credentials(userId);
+    auto found = account(userId);
     if (!found) return;
-    found->second["access"] = accessToken;
+    found->second.accessToken = accessToken;
     // A refresh is silent; a token not kept is simply refreshed again next time.
-    keepCredentials(userId, found->second, true);
+    keepAccount(userId, found->second, true);
 }
 
 bool DropboxV2Session::handleOpenURL(const std::string& url) {
@@ -81,7 +72,7 @@ bool DropboxV2Session::handleOpenURL(const std::string& url) {
     if (!cloud::isProtocolToken(access) || !cloud::isProtocolToken(refresh) ||
         !cloud::isProtocolToken(accountId))
         return true;
-    keepCredentials(accountId, {{"access", access}, {"refresh", refresh}});
+    keepAccount(accountId, DropboxV2Account{access, refresh});
     return true;
 }
 
