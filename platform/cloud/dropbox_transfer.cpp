@@ -132,13 +132,6 @@ void onUIThread(std::function<void()> work) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
-std::string tokenRequestBody(std::vector<std::pair<std::string, std::string>> grant,
-                             const std::string& appKey, const std::string& appSecret) {
-    grant.emplace_back("client_id", appKey);
-    if (!appSecret.empty()) grant.emplace_back("client_secret", appSecret);
-    return formBody(grant);
-}
-
 std::string trimmedBase(std::string base) {
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base;

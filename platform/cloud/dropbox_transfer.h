@@ -14,8 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "platform/cloud/http_client.h"
 #include "platform/runtime/runtime.h"
@@ -72,11 +70,6 @@ void finishUpload(const std::shared_ptr<Upload>& upload, std::shared_ptr<DBMetad
 
 // Runs `work` on the UI thread.
 void onUIThread(std::function<void()> work);
-
-// The form of an OAuth 2 token request: the grant's fields, the client's id, and its secret when
-// the installation has one (a public client has none and proves its sign-ins with PKCE).
-std::string tokenRequestBody(std::vector<std::pair<std::string, std::string>> grant,
-                             const std::string& appKey, const std::string& appSecret);
 
 // `base` without its trailing "/".
 std::string trimmedBase(std::string base);

@@ -9,6 +9,7 @@
 
 #include "platform/cloud/dropbox_link.h"
 #include "platform/cloud/dropbox_v2_session.h"
+#include "platform/cloud/oauth2_token.h"
 
 namespace {
 
@@ -47,22 +48,13 @@ void pause(const cloud::Upload& upload, long seconds) {
 // A new access token from the refresh token; false when there is none (`job.refused` says
 // whether the service refused it).
 bool refresh(Job& job) {
-    cloud::HttpRequest request;
-    request.url = job.api + "/oauth2/token";
-    request.headers = {"Content-Type: application/x-www-form-urlencoded"};
-    request.body = cloud::tokenRequestBody(
-        {{"grant_type", "refresh_token"}, {"refresh_token", job.refreshToken}}, job.appKey,
-        job.appSecret);
-    const cloud::HttpResult answer = cloud::post(request);
-    if (!answer) return false;
-    const nlohmann::json json = nlohmann::json::parse(answer->body, nullptr, false);
-    if (answer->status != 200 || !json.is_object() || !json.contains("access_token") ||
-        !json["access_token"].is_string() ||
-        !cloud::isProtocolToken(json["access_token"].get<std::string>())) {
-        job.refused = answer->status == 400 || answer->status == 401;
+    const cloud::TokenResult tokens =
+        cloud::refreshAccessToken({job.api, job.appKey, job.appSecret}, job.refreshToken);
+    if (!tokens) {
+        job.refused = tokens.error().refused;
         return false;
     }
-    job.accessToken = json["access_token"].get<std::string>();
+    job.accessToken = tokens->accessToken;
     cloud::onUIThread([session = job.session, userId = job.userId, token = job.accessToken] {
         if (auto alive = session.lock()) alive->keepAccessToken(userId, token);
     });
