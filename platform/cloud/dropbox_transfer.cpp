@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -106,6 +107,20 @@ HttpResult postUpload(HttpRequest request, const std::shared_ptr<Upload>& upload
         [upload] { return upload->cancelled.load(); },
         [upload, offset](int64_t sent) { reportProgress(upload, offset + sent); }};
     return post(request, &transfer);
+}
+
+std::shared_ptr<DBMetadata> metadataFromAnswer(std::string_view body, const char* pathName,
+                                               const char* sizeName) {
+    const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
+    if (!json.is_object() || !json.contains(pathName) || !json[pathName].is_string())
+        return nullptr;
+    auto metadata = std::make_shared<DBMetadata>();
+    metadata->path = json[pathName].get<std::string>();
+    if (json.contains(sizeName) && json[sizeName].is_number_integer())
+        metadata->totalBytes = json[sizeName].get<int64_t>();
+    if (json.contains("rev") && json["rev"].is_string())
+        metadata->rev = json["rev"].get<std::string>();
+    return metadata;
 }
 
 void finishUpload(const std::shared_ptr<Upload>& upload, std::shared_ptr<DBMetadata> metadata,

@@ -62,6 +62,11 @@ bool isProtocolToken(std::string_view text);
 // reported to the upload's client and cancelling aborts (http_client.h's post()).
 HttpResult postUpload(HttpRequest request, const std::shared_ptr<Upload>& upload);
 
+// The stored file a JSON answer describes: its path under `pathName`, its size under `sizeName`
+// and its "rev" (each protocol names the first two its own way); null without a path.
+std::shared_ptr<DBMetadata> metadataFromAnswer(std::string_view body, const char* pathName,
+                                               const char* sizeName);
+
 // Ends `upload` on the UI thread: the finished callback with `metadata`, else (none) the
 // session delegate's authorisation-failure callback for `refusedUserId` when one is given,
 // then the failure callback.

@@ -1,7 +1,5 @@
 #include "platform/cloud/dropbox_v1_rest_client.h"
 
-#include <nlohmann/json.hpp>
-
 #include <thread>
 #include <utility>
 
@@ -13,18 +11,6 @@ namespace {
 
 // OAuth 1.0 encodes its parameters as query values are.
 std::string escaped(const std::string& text) { return foundation::percentEncodedQueryValue(text); }
-
-std::shared_ptr<DBMetadata> metadataFrom(const std::string& body) {
-    const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
-    if (!json.is_object() || !json.contains("path") || !json["path"].is_string()) return nullptr;
-    auto metadata = std::make_shared<DBMetadata>();
-    metadata->path = json["path"].get<std::string>();
-    if (json.contains("bytes") && json["bytes"].is_number_integer())
-        metadata->totalBytes = json["bytes"].get<int64_t>();
-    if (json.contains("rev") && json["rev"].is_string())
-        metadata->rev = json["rev"].get<std::string>();
-    return metadata;
-}
 
 }  // namespace
 
@@ -64,7 +50,7 @@ void DropboxV1RestClient::uploadOpenedFile(const std::string& filename, const st
     std::thread([upload, request, userId = account->first] {
         const cloud::HttpResult answer = cloud::postUpload(request, upload);
         auto metadata = answer && answer->status == 200 && upload->unchanged()
-                            ? metadataFrom(answer->body)
+                            ? cloud::metadataFromAnswer(answer->body, "path", "bytes")
                             : nullptr;
         cloud::finishUpload(upload, metadata,
                             answer && answer->status == 401 ? std::optional(userId) : std::nullopt);

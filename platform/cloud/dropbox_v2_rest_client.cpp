@@ -95,34 +95,25 @@ cloud::HttpResult call(Job& job, const std::string& endpoint, const nlohmann::js
     }
 }
 
-// The answer's JSON (null when it is not JSON) when it is a 200, else none.
-std::optional<nlohmann::json> success(const cloud::HttpResult& answer) {
+// The answer's body when it is a 200, else none.
+std::optional<std::string> success(const cloud::HttpResult& answer) {
     if (!answer || answer->status != 200) return std::nullopt;
-    return nlohmann::json::parse(answer->body, nullptr, false);
-}
-
-std::shared_ptr<DBMetadata> metadataFrom(const nlohmann::json& json) {
-    if (!json.is_object() || !json.contains("path_display") || !json["path_display"].is_string())
-        return nullptr;
-    auto metadata = std::make_shared<DBMetadata>();
-    metadata->path = json["path_display"].get<std::string>();
-    if (json.contains("size") && json["size"].is_number_integer())
-        metadata->totalBytes = json["size"].get<int64_t>();
-    if (json.contains("rev") && json["rev"].is_string())
-        metadata->rev = json["rev"].get<std::string>();
-    return metadata;
+    return answer->body;
 }
 
 // Sends the file through an upload session; the finish call's answer.
-std::optional<nlohmann::json> uploadInChunks(Job& job, const nlohmann::json& commit,
-                                             int64_t chunkSize) {
+std::optional<std::string> uploadInChunks(Job& job, const nlohmann::json& commit,
+                                          int64_t chunkSize) {
     const int64_t size = job.upload->size;
-    const auto started =
+    const auto startBody =
         success(call(job, "/2/files/upload_session/start", {{"close", false}}, 0, chunkSize));
-    if (!started || !started->contains("session_id") || !(*started)["session_id"].is_string() ||
-        !cloud::isProtocolToken((*started)["session_id"].get<std::string>()))
+    if (!startBody) return std::nullopt;
+    const nlohmann::json started = nlohmann::json::parse(*startBody, nullptr, false);
+    if (!started.is_object() || !started.contains("session_id") ||
+        !started["session_id"].is_string() ||
+        !cloud::isProtocolToken(started["session_id"].get<std::string>()))
         return std::nullopt;
-    const std::string sessionId = (*started)["session_id"].get<std::string>();
+    const std::string sessionId = started["session_id"].get<std::string>();
     int64_t offset = chunkSize;
     for (; size - offset > chunkSize; offset += chunkSize) {
         const nlohmann::json cursor = {{"session_id", sessionId}, {"offset", offset}};
@@ -185,7 +176,9 @@ void DropboxV2RestClient::uploadOpenedFile(const std::string& filename, const st
                 ? uploadInChunks(job, commit, chunkSize)
                 : success(call(job, "/2/files/upload", commit, 0, job.upload->size));
         cloud::finishUpload(job.upload,
-                            stored && job.upload->unchanged() ? metadataFrom(*stored) : nullptr,
+                            stored && job.upload->unchanged()
+                                ? cloud::metadataFromAnswer(*stored, "path_display", "size")
+                                : nullptr,
                             job.refused ? std::optional(job.userId) : std::nullopt);
     }).detach();
 }
