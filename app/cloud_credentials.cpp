@@ -15,42 +15,80 @@ namespace {
 
 constexpr size_t kTokenLength = 15;
 
-// The secret file's text, or why it may not be used; an empty text when the file is missing and
-// `mayBeMissing`. The bytes come from the very descriptor whose owner and mode were checked, so a
-// file put in its place meanwhile is never read.
-bool readSecret(std::string& secret, std::string& problem, bool mayBeMissing) {
+enum class Problem {
+    KeyMissing,
+    KeyMalformed,
+    SecretMissing,
+    SecretNotFile,
+    SecretOpen,
+    SecretMalformed
+};
+
+// What the person is told of each problem.
+std::string explained(Problem problem) {
+    const std::string settings = foundation::kDeploymentSettingsPath;
+    const std::string secret = kDropboxAppSecretPath;
+    switch (problem) {
+        case Problem::KeyMissing:
+            return "The Dropbox app key is missing: set DropboxAppKey in " + settings + ".";
+        case Problem::KeyMalformed:
+            return "The Dropbox app key in " + settings +
+                   " is not 15 lower-case letters and digits.";
+        case Problem::SecretMissing:
+            return "The Dropbox app secret is missing: put it in " + secret +
+                   ", readable by its owner only.";
+        case Problem::SecretNotFile:
+            return "The Dropbox app secret file " + secret + " is not a regular file.";
+        case Problem::SecretOpen:
+            return "The Dropbox app secret file " + secret +
+                   " may be read or changed by other users; it is not used until only its owner "
+                   "may change it and only its owner and group may read it (chmod 600 or 640).";
+        case Problem::SecretMalformed:
+            return "The Dropbox app secret in " + secret +
+                   " is not 15 lower-case letters and digits.";
+    }
+    return {};
+}
+
+// The secret file's text; an empty text when the file is missing and `mayBeMissing`. The bytes
+// come from the very descriptor whose owner and mode were checked, so a file put in its place
+// meanwhile is never read.
+std::expected<std::string, Problem> readSecret(bool mayBeMissing) {
     const std::string path = foundation::devicePath(kDropboxAppSecretPath);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && mayBeMissing) {
-        secret.clear();
-        return true;
-    }
-    if (fd < 0 && errno != ELOOP) {
-        problem = "The Dropbox app secret is missing: put it in " +
-                  std::string(kDropboxAppSecretPath) + ", readable by its owner only.";
-        return false;
-    }
+    if (fd < 0 && errno == ENOENT && mayBeMissing) return std::string();
+    if (fd < 0 && errno != ELOOP) return std::unexpected(Problem::SecretMissing);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) ::close(fd);
-        problem = std::string("The Dropbox app secret file ") + kDropboxAppSecretPath +
-                  " is not a regular file.";
-        return false;
+        return std::unexpected(Problem::SecretNotFile);
     }
     // A deployment lets the users who may link read it through the file's group.
     if ((info.st_uid != ::geteuid() && info.st_uid != 0) ||
         (info.st_mode & (S_IWGRP | S_IRWXO)) != 0) {
         ::close(fd);
-        problem = std::string("The Dropbox app secret file ") + kDropboxAppSecretPath +
-                  " may be read or changed by other users; it is not used until only its owner "
-                  "may change it and only its owner and group may read it (chmod 600 or 640).";
-        return false;
+        return std::unexpected(Problem::SecretOpen);
     }
     const foundation::FileContents contents = foundation::readOpenFile(fd, 64);
     ::close(fd);
-    secret = contents.ok ? contents.bytes : "";
+    std::string secret = contents.ok ? contents.bytes : "";
     while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
-    return true;
+    return secret;
+}
+
+std::expected<CloudCredentials, Problem> read() {
+    const foundation::DeploymentSettings settings = foundation::readDeploymentSettings();
+    const std::string& key = settings.dropboxAppKey;
+    if (key.empty()) return std::unexpected(Problem::KeyMissing);
+    if (!isWellFormedAppToken(key)) return std::unexpected(Problem::KeyMalformed);
+    // Version 2 links as a public client (PKCE) and needs no secret; one that is there is used
+    // only when it is safe and well formed, as version 1's.
+    const bool publicClient = settings.cloudProtocol == "v2";
+    const auto secret = readSecret(publicClient);
+    if (!secret) return std::unexpected(secret.error());
+    if (!(secret->empty() && publicClient) && !isWellFormedAppToken(*secret))
+        return std::unexpected(Problem::SecretMalformed);
+    return CloudCredentials{key, *secret};
 }
 
 }  // namespace
@@ -61,32 +99,8 @@ bool isWellFormedAppToken(const std::string& text) {
            });
 }
 
-CloudCredentials readCloudCredentials() {
-    CloudCredentials credentials;
-    const foundation::DeploymentSettings settings = foundation::readDeploymentSettings();
-    const std::string& key = settings.dropboxAppKey;
-    if (key.empty()) {
-        credentials.problem = std::string("The Dropbox app key is missing: set DropboxAppKey in ") +
-                              foundation::kDeploymentSettingsPath + ".";
-        return credentials;
-    }
-    if (!isWellFormedAppToken(key)) {
-        credentials.problem = std::string("The Dropbox app key in ") +
-                              foundation::kDeploymentSettingsPath +
-                              " is not 15 lower-case letters and digits.";
-        return credentials;
-    }
-    // Version 2 links as a public client (PKCE) and needs no secret; one that is there is used
-    // only when it is safe and well formed, as version 1's.
-    const bool publicClient = settings.cloudProtocol == "v2";
-    std::string secret;
-    if (!readSecret(secret, credentials.problem, publicClient)) return credentials;
-    if (!(secret.empty() && publicClient) && !isWellFormedAppToken(secret)) {
-        credentials.problem = std::string("The Dropbox app secret in ") + kDropboxAppSecretPath +
-                              " is not 15 lower-case letters and digits.";
-        return credentials;
-    }
-    credentials.appKey = key;
-    credentials.appSecret = secret;
-    return credentials;
+std::expected<CloudCredentials, std::string> readCloudCredentials() {
+    auto credentials = read();
+    if (!credentials) return std::unexpected(explained(credentials.error()));
+    return *credentials;
 }

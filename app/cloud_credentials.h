@@ -7,21 +7,20 @@
 // letters and digits. With the "CloudProtocol" v2, a public client that proves its sign-ins with
 // PKCE, no secret file is needed: without one the key alone is given.
 
+#include <expected>
 #include <string>
 
 // The secret's file as the device names it.
 inline constexpr const char* kDropboxAppSecretPath = "/etc/quarvel/dropbox-app-secret";
 
 struct CloudCredentials {
-    std::string appKey;     // empty unless well formed
-    std::string appSecret;  // empty unless well formed and safely kept
-    // Why the two cannot be used, said to the person who taps the Dropbox button; empty when
-    // both are good.
-    std::string problem;
+    std::string appKey;
+    std::string appSecret;  // empty for a public client without a secret file
 };
 
 // Whether `text` is 15 lower-case ASCII letters and digits.
 bool isWellFormedAppToken(const std::string& text);
 
-// Reads the key and the secret afresh.
-CloudCredentials readCloudCredentials();
+// Reads the key and the secret afresh; when the two cannot be used, why, said to the person who
+// taps the Dropbox button.
+std::expected<CloudCredentials, std::string> readCloudCredentials();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/cloud/dropbox_transfer.h"
+#include "platform/cloud/session_factory.h"
 #include "platform/foundation/byte_count_formatter.h"
 #include "platform/foundation/objects/bundle.h"
 #include "platform/foundation/objects/run_loop.h"
@@ -190,8 +191,8 @@ void QVApplication::restClientUploadFileFailedWithError(const id&, const id&) {
 void QVApplication::linkToDropbox(const id&) {
     auto session = DBSession::sharedSession();
     if (!session || session->isLinked()) return;
-    if (!credentials_.problem.empty()) {
-        showAlert("Dropbox Not Set Up", credentials_.problem);
+    if (!credentials_) {
+        showAlert("Dropbox Not Set Up", credentials_.error());
         return;
     }
     session->linkFromController(_listController);
@@ -221,8 +222,8 @@ bool QVApplication::applicationDidFinishLaunchingWithOptions(const id&, const id
     const id self = weak_from_this().lock();
     // 1. The cloud session, with the installation's key and secret.
     credentials_ = readCloudCredentials();
-    auto session =
-        DBSession::makeSession(credentials_.appKey, credentials_.appSecret, kDBRootAppFolder);
+    const CloudCredentials keys = credentials_.value_or(CloudCredentials{});
+    auto session = cloud::makeSession(keys.appKey, keys.appSecret, kDBRootAppFolder);
     session->setDelegate(self);
     DBSession::setSharedSession(session);
     // 2. The window, 3. the page, 4. its cells.

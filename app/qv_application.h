@@ -91,5 +91,5 @@ class QVApplication : public UIResponder {
     std::shared_ptr<QuarvelListController> _listController;
     std::shared_ptr<DBRestClient> _restClient;
     std::shared_ptr<UIProgressOverlay> _HUD;
-    CloudCredentials credentials_;
+    std::expected<CloudCredentials, std::string> credentials_;
 };

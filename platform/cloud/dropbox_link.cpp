@@ -31,8 +31,8 @@ bool isLoopbackHost(const std::string& host) {
 
 std::string connectQuery(std::string_view appKey, std::string_view appSecret,
                          std::string_view nonce) {
-    return "k=" + foundation::percentEncodedPath(appKey) + "&s=" + appSecretTag(appSecret) +
-           "&state=" + foundation::percentEncodedPath(nonce);
+    return "k=" + foundation::percentEncodedQueryValue(appKey) + "&s=" + appSecretTag(appSecret) +
+           "&state=" + foundation::percentEncodedQueryValue(nonce);
 }
 
 // Reads the query of `rest` (what follows the call-back's path) into `callback`; true when it
@@ -63,14 +63,6 @@ bool readQuery(std::string_view rest, LinkCallback& callback) {
         query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
     }
     return error;
-}
-
-// A query value with every reserved character escaped (a URL inside a URL).
-std::string escapedQueryValue(std::string_view text) {
-    gchar* value = g_uri_escape_string(std::string(text).c_str(), nullptr, false);
-    std::string result(value);
-    g_free(value);
-    return result;
 }
 
 }  // namespace
@@ -185,12 +177,12 @@ std::string authorizeURL(std::string_view webBase, std::string_view appKey,
                          std::string_view redirectURI) {
     std::string base(webBase);
     while (!base.empty() && base.back() == '/') base.pop_back();
-    return base + "/oauth2/authorize?client_id=" + foundation::percentEncodedPath(appKey) +
+    return base + "/oauth2/authorize?client_id=" + foundation::percentEncodedQueryValue(appKey) +
            "&response_type=code&code_challenge=" + std::string(challenge) +
            "&code_challenge_method=S256&token_access_type=offline&redirect_uri=" +
-           escapedQueryValue(redirectURI.empty() ? tokenRedirectURI(appKey)
-                                                 : std::string(redirectURI)) +
-           "&state=" + foundation::percentEncodedPath(nonce);
+           foundation::percentEncodedQueryValue(redirectURI.empty() ? tokenRedirectURI(appKey)
+                                                                    : std::string(redirectURI)) +
+           "&state=" + foundation::percentEncodedQueryValue(nonce);
 }
 
 }  // namespace cloud

@@ -8,21 +8,20 @@
 #include "platform/foundation/application_workspace.h"
 #include "platform/foundation/random_source.h"
 #include "platform/services/secret_store.h"
-#include "platform/uikit/ui_alert_view.h"
 
 namespace {
 
 // The kept form: {"<user id>": {"<name>": "<value>", …}, …}. Anything else reads as no account.
-std::map<std::string, DropboxCredentials> accountsFromText(const std::string& text) {
-    std::map<std::string, DropboxCredentials> accounts;
+std::map<std::string, cloud::AccountFields> accountsFromText(const std::string& text) {
+    std::map<std::string, cloud::AccountFields> accounts;
     const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
     if (!json.is_object()) return accounts;
     for (const auto& [userId, entry] : json.items()) {
         if (!entry.is_object()) continue;
-        DropboxCredentials credentials;
+        cloud::AccountFields fields;
         for (const auto& [name, value] : entry.items())
-            if (value.is_string()) credentials[name] = value.get<std::string>();
-        accounts[userId] = credentials;
+            if (value.is_string()) fields[name] = value.get<std::string>();
+        accounts[userId] = fields;
     }
     return accounts;
 }
@@ -36,17 +35,22 @@ DropboxLinkedSession::DropboxLinkedSession(std::string appKey, std::string appSe
       addresses_(std::move(addresses)),
       secretSchema_(std::move(secretSchema)) {}
 
-std::map<std::string, DropboxCredentials>& DropboxLinkedSession::accounts() {
+std::map<std::string, cloud::AccountFields>& DropboxLinkedSession::accounts() {
     if (!accounts_) {
         const auto text = services::lookupSecret(secretSchema_, appKey());
-        accounts_ = text ? accountsFromText(*text) : std::map<std::string, DropboxCredentials>{};
+        accounts_ = text ? accountsFromText(*text) : std::map<std::string, cloud::AccountFields>{};
     }
     return *accounts_;
 }
 
 bool DropboxLinkedSession::isLinked() { return !accounts().empty(); }
 
-std::optional<std::pair<std::string, DropboxCredentials>> DropboxLinkedSession::credentials(
+std::optional<std::string> DropboxLinkedSession::linkedUserId() {
+    if (accounts().empty()) return std::nullopt;
+    return accounts().begin()->first;
+}
+
+std::optional<std::pair<std::string, cloud::AccountFields>> DropboxLinkedSession::storedFields(
     const std::string& userId) {
     auto& linked = accounts();
     auto found = userId.empty() ? linked.begin() : linked.find(userId);
@@ -54,18 +58,14 @@ std::optional<std::pair<std::string, DropboxCredentials>> DropboxLinkedSession::
     return *found;
 }
 
-bool DropboxLinkedSession::keepCredentials(const std::string& userId,
-                                           const DropboxCredentials& credentials, bool quietly) {
+bool DropboxLinkedSession::keepFields(const std::string& userId, const cloud::AccountFields& fields,
+                                      bool quietly) {
     auto changed = accounts();
-    changed[userId] = credentials;
+    changed[userId] = fields;
     const nlohmann::json json(changed);
     if (!services::storeSecret(secretSchema_, appKey(), "Quarvel Dropbox link " + appKey(),
                                json.dump())) {
-        if (!quietly)
-            showAlert(
-                "Dropbox Not Linked",
-                "No secret store is available on this desktop, so the Dropbox account was not "
-                "kept.");
+        if (!quietly) showLinkProblem(LinkProblem::NoSecretStore);
         return false;
     }
     accounts_ = std::move(changed);
@@ -101,18 +101,11 @@ void DropboxLinkedSession::openSignIn(const std::string& appURL, const std::stri
     if (!appURL.empty() && workspace.canOpenURL(appURL) && workspace.openURL(appURL)) return;
     if (!cloud::isAcceptedBaseURL(addresses_.web)) {
         nonce_.reset();
-        showAlert("Dropbox Not Set Up",
-                  "The Dropbox sign-in address of this installation is missing or not secure.");
+        showLinkProblem(LinkProblem::UnsafeSignInAddress);
         return;
     }
     if (!workspace.openURL(webURL)) {
         nonce_.reset();
-        showAlert("Dropbox Not Available", "No browser could open the Dropbox sign-in page.");
+        showLinkProblem(LinkProblem::NoBrowser);
     }
-}
-
-void DropboxLinkedSession::showAlert(const std::string& title, const std::string& message) {
-    auto alert =
-        std::make_shared<UIAlertView>(title, message, nullptr, "Okay", std::vector<std::string>{});
-    alert->show();
 }

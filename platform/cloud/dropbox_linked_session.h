@@ -3,8 +3,9 @@
 // accounts kept in the desktop's Secret Service (one item per schema and app key, read once on
 // first need and kept in memory after), and the nonce of the link in flight, kept in memory only
 // and spent by the first call-back that carries it. A protocol's session says which URL to
-// open and how to read its call-backs; keeping an account that the Secret Service refuses shows
-// "Dropbox Not Linked" and keeps nothing.
+// open and how to read its call-backs, and its account's type with the names of its fields in
+// the Secret Service item (cloud::AccountForm); keeping an account that the Secret Service
+// refuses shows "Dropbox Not Linked" and keeps nothing.
 
 #include <map>
 #include <optional>
@@ -21,8 +22,19 @@ struct DropboxAddresses {
     std::string content;  // file transfers
 };
 
-// One account's credentials by name (each protocol names its own).
-using DropboxCredentials = std::map<std::string, std::string>;
+namespace cloud {
+
+// An account's fields by name, as the Secret Service item keeps them: {"<user id>": {"<name>":
+// "<value>", …}, …}.
+using AccountFields = std::map<std::string, std::string>;
+
+// How a protocol's `Account` is kept: `fields`, the name of each of its strings in the item.
+// Specialised beside each account type; the names are those earlier versions kept, so an
+// account linked by them still loads.
+template <class Account>
+struct AccountForm;
+
+}  // namespace cloud
 
 class DropboxLinkedSession : public DBSession {
   public:
@@ -34,15 +46,34 @@ class DropboxLinkedSession : public DBSession {
     void unlinkAll() override;
 
     const DropboxAddresses& addresses() const { return addresses_; }
-    // The stored credentials of `userId`, or of any linked user when `userId` is empty.
-    std::optional<std::pair<std::string, DropboxCredentials>> credentials(
-        const std::string& userId = {});
-    // Keeps `credentials` for `userId` in the Secret Service; when that fails, the earlier ones
+    // The user id of a linked account, if any.
+    std::optional<std::string> linkedUserId();
+    // Keeps `account` for `userId` in the Secret Service; when that fails, the earlier accounts
     // stay, an alert says so (unless `quietly`) and the answer is false.
-    bool keepCredentials(const std::string& userId, const DropboxCredentials& credentials,
-                         bool quietly = false);
+    template <class Account>
+    bool keepAccount(const std::string& userId, const Account& account, bool quietly = false) {
+        cloud::AccountFields fields;
+        for (const auto& [name, member] : cloud::AccountForm<Account>::fields)
+            fields[name] = account.*member;
+        return keepFields(userId, fields, quietly);
+    }
 
   protected:
+    // The stored account of `userId`, or of any linked user when `userId` is empty; none when
+    // it lacks a field of `Account`.
+    template <class Account>
+    std::optional<std::pair<std::string, Account>> storedAccount(const std::string& userId) {
+        const auto found = storedFields(userId);
+        if (!found) return std::nullopt;
+        Account account;
+        for (const auto& [name, member] : cloud::AccountForm<Account>::fields) {
+            const auto field = found->second.find(name);
+            if (field == found->second.end()) return std::nullopt;
+            account.*member = field->second;
+        }
+        return std::pair(found->first, account);
+    }
+
     // A fresh nonce for a new link, replacing any earlier one.
     const std::string& startNonce();
     // Whether the call-back's state is the nonce in flight, compared in constant time.
@@ -55,13 +86,15 @@ class DropboxLinkedSession : public DBSession {
     // the desktop's browser when the web base address is safe; says in an alert why not and
     // forgets the nonce when neither opens.
     void openSignIn(const std::string& appURL, const std::string& webURL);
-    static void showAlert(const std::string& title, const std::string& message);
 
   private:
-    std::map<std::string, DropboxCredentials>& accounts();
+    std::map<std::string, cloud::AccountFields>& accounts();
+    std::optional<std::pair<std::string, cloud::AccountFields>> storedFields(
+        const std::string& userId);
+    bool keepFields(const std::string& userId, const cloud::AccountFields& fields, bool quietly);
 
     DropboxAddresses addresses_;
     std::string secretSchema_;
-    std::optional<std::map<std::string, DropboxCredentials>> accounts_;
+    std::optional<std::map<std::string, cloud::AccountFields>> accounts_;
     std::optional<std::string> nonce_;
 };

@@ -4,18 +4,10 @@
 #include <vector>
 
 #include "platform/cloud/dropbox_transfer.h"
-#include "platform/cloud/dropbox_v1_session.h"
-#include "platform/cloud/dropbox_v2_session.h"
-#include "platform/foundation/deployment_settings.h"
 #include "platform/foundation/objects/error.h"
 #include "platform/uikit/ui_alert_view.h"
 
 namespace {
-
-DBSession::Factory& installedFactory() {
-    static DBSession::Factory factory;
-    return factory;
-}
 
 std::shared_ptr<DBSession>& sharedSessionStore() {
     static std::shared_ptr<DBSession> session;
@@ -38,42 +30,46 @@ DBSession::DBSession(std::string appKey, std::string appSecret, std::string root
 
 DBSession::~DBSession() = default;
 
-std::shared_ptr<DBSession> DBSession::makeSession(const std::string& appKey,
-                                                  const std::string& appSecret,
-                                                  const std::string& root) {
-    if (installedFactory()) return installedFactory()(appKey, appSecret, root);
-    const foundation::DeploymentSettings settings = foundation::readDeploymentSettings();
-    DropboxAddresses addresses{settings.cloudWebBaseURL, settings.cloudAPIBaseURL,
-                               settings.cloudContentBaseURL};
-    if (settings.cloudProtocol.empty() || settings.cloudProtocol == "v1")
-        return std::make_shared<DropboxV1Session>(appKey, appSecret, root, std::move(addresses));
-    if (settings.cloudProtocol == "v2")
-        return std::make_shared<DropboxV2Session>(appKey, appSecret, root, std::move(addresses),
-                                                  settings.cloudRedirectURI);
-    // A protocol this build does not know: never linked, and linking says it is not available.
-    return std::make_shared<DBSession>(appKey, appSecret, root);
-}
-
-void DBSession::setFactory(Factory factory) { installedFactory() = std::move(factory); }
-
 std::shared_ptr<DBSession> DBSession::sharedSession() { return sharedSessionStore(); }
 
 void DBSession::setSharedSession(std::shared_ptr<DBSession> session) {
     sharedSessionStore() = std::move(session);
 }
 
+void DBSession::showLinkProblem(LinkProblem problem) {
+    struct Text {
+        const char* title;
+        const char* message;
+    };
+    const Text text = [problem]() -> Text {
+        switch (problem) {
+            case LinkProblem::UnknownProtocol:
+                return {"Dropbox Not Available",
+                        "The CloudProtocol setting of this installation names no protocol "
+                        "Quarvel speaks (v1 or v2)."};
+            case LinkProblem::NoSecretStore:
+                return {"Dropbox Not Linked",
+                        "No secret store is available on this desktop, so the Dropbox account "
+                        "was not kept."};
+            case LinkProblem::UnsafeSignInAddress:
+                return {"Dropbox Not Set Up",
+                        "The Dropbox sign-in address of this installation is missing or not "
+                        "secure."};
+            case LinkProblem::NoBrowser:
+                return {"Dropbox Not Available", "No browser could open the Dropbox sign-in page."};
+        }
+        return {"", ""};
+    }();
+    auto alert = std::make_shared<UIAlertView>(text.title, text.message, nullptr, "Okay",
+                                               std::vector<std::string>{});
+    alert->show();
+}
+
 bool DBSession::isLinked() { return false; }
 
 bool DBSession::handleOpenURL(const std::string&) { return false; }
 
-void DBSession::linkFromController(const id&) {
-    auto alert = std::make_shared<UIAlertView>(
-        "Dropbox Not Available",
-        "The CloudProtocol setting of this installation names no protocol "
-        "Quarvel speaks (v1 or v2).",
-        nullptr, "Okay", std::vector<std::string>{});
-    alert->show();
-}
+void DBSession::linkFromController(const id&) { showLinkProblem(LinkProblem::UnknownProtocol); }
 
 void DBSession::linkUserIdFromController(const std::string&, const id& controller) {
     linkFromController(controller);

@@ -11,13 +11,9 @@
 // "restClient:uploadFileFailedWithError:" (id client, id error).
 //
 // DBSession itself is never linked, claims no call-back URL, and says in an alert that linking is
-// not available; DBRestClient fails every upload at once. DBSession::makeSession gives the
-// client of the deployment's "CloudProtocol" (version 1, dropbox_v1_session.h, by default;
-// version 2, dropbox_v2_session.h, for "v2"; DBSession itself for any other value) with the
-// deployment's base addresses; a test puts its own session in its place through
-// DBSession::setFactory without a change to the application.
+// not available; DBRestClient fails every upload at once. session_factory.h makes the session
+// of the deployment's protocol.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,16 +33,6 @@ class DBSession : public objc_object {
     static Class* objcClass();
     DBSession(std::string appKey, std::string appSecret, std::string root);
     ~DBSession() override;
-
-    using Factory = std::function<std::shared_ptr<DBSession>(
-        const std::string& appKey, const std::string& appSecret, const std::string& root)>;
-    // Makes a session the way the installed factory does (the deployment's protocol when none
-    // is installed).
-    static std::shared_ptr<DBSession> makeSession(const std::string& appKey,
-                                                  const std::string& appSecret,
-                                                  const std::string& root);
-    // Installs the factory makeSession uses; an empty one puts the built-in back.
-    static void setFactory(Factory factory);
 
     // The session every caller uses.
     static std::shared_ptr<DBSession> sharedSession();
@@ -74,6 +60,11 @@ class DBSession : public objc_object {
 
   protected:
     const std::string& appSecret() const { return appSecret_; }
+
+    // Why a link cannot go on, as the person is told.
+    enum class LinkProblem { UnknownProtocol, NoSecretStore, UnsafeSignInAddress, NoBrowser };
+    // Says `problem` in an alert; every text the sessions show is there.
+    static void showLinkProblem(LinkProblem problem);
 
   private:
     std::string appKey_;

@@ -1,8 +1,5 @@
 #include "platform/cloud/dropbox_v1_rest_client.h"
 
-#include <curl/curl.h>
-#include <nlohmann/json.hpp>
-
 #include <thread>
 #include <utility>
 
@@ -12,24 +9,8 @@
 
 namespace {
 
-std::string escaped(const std::string& text) {
-    char* value = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-    std::string result = value ? value : "";
-    curl_free(value);
-    return result;
-}
-
-std::shared_ptr<DBMetadata> metadataFrom(const std::string& body) {
-    const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
-    if (!json.is_object() || !json.contains("path") || !json["path"].is_string()) return nullptr;
-    auto metadata = std::make_shared<DBMetadata>();
-    metadata->path = json["path"].get<std::string>();
-    if (json.contains("bytes") && json["bytes"].is_number_integer())
-        metadata->totalBytes = json["bytes"].get<int64_t>();
-    if (json.contains("rev") && json["rev"].is_string())
-        metadata->rev = json["rev"].get<std::string>();
-    return metadata;
-}
+// OAuth 1.0 encodes its parameters as query values are.
+std::string escaped(const std::string& text) { return foundation::percentEncodedQueryValue(text); }
 
 }  // namespace
 
@@ -67,11 +48,11 @@ void DropboxV1RestClient::uploadOpenedFile(const std::string& filename, const st
     request.fileLength = upload->size;
     upload_ = upload;
     std::thread([upload, request, userId = account->first] {
-        const cloud::HttpAnswer answer = cloud::post(request, upload);
-        auto metadata = answer.transferred && answer.status == 200 && upload->unchanged()
-                            ? metadataFrom(answer.body)
+        const cloud::HttpResult answer = cloud::postUpload(request, upload);
+        auto metadata = answer && answer->status == 200 && upload->unchanged()
+                            ? cloud::metadataFromAnswer(answer->body, "path", "bytes")
                             : nullptr;
         cloud::finishUpload(upload, metadata,
-                            answer.status == 401 ? std::optional(userId) : std::nullopt);
+                            answer && answer->status == 401 ? std::optional(userId) : std::nullopt);
     }).detach();
 }

@@ -9,14 +9,6 @@ DropboxV1Session::DropboxV1Session(std::string appKey, std::string appSecret, st
     : DropboxLinkedSession(std::move(appKey), std::move(appSecret), std::move(root),
                            std::move(addresses), kSecretSchema) {}
 
-std::optional<std::pair<std::string, DropboxAccount>> DropboxV1Session::account(
-    const std::string& userId) {
-    auto found = credentials(userId);
-    if (!found || !found->second.count("token") || !found->second.count("secret"))
-        return std::nullopt;
-    return std::pair(found->first, DropboxAccount{found->second["token"], found->second["secret"]});
-}
-
 bool DropboxV1Session::handleOpenURL(const std::string& url) {
     const cloud::LinkCallback callback = cloud::parseLinkCallback(url, appKey());
     switch (callback.kind) {
@@ -33,7 +25,7 @@ bool DropboxV1Session::handleOpenURL(const std::string& url) {
     if (!cloud::isProtocolToken(callback.token) || !cloud::isProtocolToken(callback.tokenSecret) ||
         !cloud::isProtocolToken(callback.userId))
         return true;
-    keepCredentials(callback.userId, {{"token", callback.token}, {"secret", callback.tokenSecret}});
+    keepAccount(callback.userId, DropboxV1Account{callback.token, callback.tokenSecret});
     return true;
 }
 

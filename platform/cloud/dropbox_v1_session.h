@@ -14,9 +14,15 @@
 #include "platform/cloud/dropbox_linked_session.h"
 
 // One linked account's OAuth 1.0 access token.
-struct DropboxAccount {
+struct DropboxV1Account {
     std::string token;
     std::string tokenSecret;
+};
+
+template <>
+struct cloud::AccountForm<DropboxV1Account> {
+    static constexpr std::pair<const char*, std::string DropboxV1Account::*> fields[] = {
+        {"token", &DropboxV1Account::token}, {"secret", &DropboxV1Account::tokenSecret}};
 };
 
 class DropboxV1Session : public DropboxLinkedSession {
@@ -33,7 +39,10 @@ class DropboxV1Session : public DropboxLinkedSession {
     std::shared_ptr<DBRestClient> makeRestClient() override;
 
     // The stored account of `userId`, or of any linked user when `userId` is empty.
-    std::optional<std::pair<std::string, DropboxAccount>> account(const std::string& userId = {});
+    std::optional<std::pair<std::string, DropboxV1Account>> account(
+        const std::string& userId = {}) {
+        return storedAccount<DropboxV1Account>(userId);
+    }
 
   private:
     // Signs its requests with the app secret.

@@ -9,6 +9,7 @@
 
 #include "platform/cloud/dropbox_link.h"
 #include "platform/cloud/dropbox_v2_session.h"
+#include "platform/cloud/oauth2_token.h"
 
 namespace {
 
@@ -47,32 +48,23 @@ void pause(const cloud::Upload& upload, long seconds) {
 // A new access token from the refresh token; false when there is none (`job.refused` says
 // whether the service refused it).
 bool refresh(Job& job) {
-    cloud::HttpRequest request;
-    request.url = job.api + "/oauth2/token";
-    request.headers = {"Content-Type: application/x-www-form-urlencoded"};
-    request.body = cloud::tokenRequestBody(
-        {{"grant_type", "refresh_token"}, {"refresh_token", job.refreshToken}}, job.appKey,
-        job.appSecret);
-    const cloud::HttpAnswer answer = cloud::post(request);
-    if (!answer.transferred) return false;
-    const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
-    if (answer.status != 200 || !json.is_object() || !json.contains("access_token") ||
-        !json["access_token"].is_string() ||
-        !cloud::isProtocolToken(json["access_token"].get<std::string>())) {
-        job.refused = answer.status == 400 || answer.status == 401;
+    const cloud::TokenResult tokens =
+        cloud::refreshAccessToken({job.api, job.appKey, job.appSecret}, job.refreshToken);
+    if (!tokens) {
+        job.refused = tokens.error().refused;
         return false;
     }
-    job.accessToken = json["access_token"].get<std::string>();
+    job.accessToken = tokens->accessToken;
     cloud::onUIThread([session = job.session, userId = job.userId, token = job.accessToken] {
         if (auto alive = session.lock()) alive->keepAccessToken(userId, token);
     });
     return true;
 }
 
-// One content call with the file region [offset, offset + length) as its body; the answer, or
-// none when the upload was cancelled or the account refused.
-std::optional<cloud::HttpAnswer> call(Job& job, const std::string& endpoint,
-                                      const nlohmann::json& arg, int64_t offset, int64_t length) {
+// One content call with the file region [offset, offset + length) as its body; its answer, if
+// the upload was not cancelled and the account not refused.
+cloud::HttpResult call(Job& job, const std::string& endpoint, const nlohmann::json& arg,
+                       int64_t offset, int64_t length) {
     for (int waits = 0;;) {
         cloud::HttpRequest request;
         request.url = job.content + endpoint;
@@ -81,55 +73,47 @@ std::optional<cloud::HttpAnswer> call(Job& job, const std::string& endpoint,
                            "Content-Type: application/octet-stream"};
         request.fileOffset = offset;
         request.fileLength = length;
-        cloud::HttpAnswer answer = cloud::post(request, job.upload);
-        if (job.upload->cancelled) return std::nullopt;
-        if (answer.status == 401) {
+        cloud::HttpResult answer = cloud::postUpload(request, job.upload);
+        if (job.upload->cancelled) return std::unexpected("cancelled");
+        if (!answer) return answer;
+        if (answer->status == 401) {
             // Once per upload: a token refused right after its refresh is the account's refusal.
             if (job.refreshed) {
                 job.refused = true;
-                return std::nullopt;
+                return std::unexpected("the service refuses the account's fresh token");
             }
             job.refreshed = true;
-            if (!refresh(job)) return std::nullopt;
+            if (!refresh(job)) return std::unexpected("the access token could not be refreshed");
             continue;
         }
-        if ((answer.status == 429 || answer.status == 503) && waits < kMaxWaits) {
+        if ((answer->status == 429 || answer->status == 503) && waits < kMaxWaits) {
             ++waits;
-            pause(*job.upload, std::clamp(answer.retryAfter.value_or(1), 0L, job.longestWait));
+            pause(*job.upload, std::clamp(answer->retryAfter.value_or(1), 0L, job.longestWait));
             continue;
         }
         return answer;
     }
 }
 
-// The answer's JSON (null when it is not JSON) when it is a 200, else none.
-std::optional<nlohmann::json> success(const std::optional<cloud::HttpAnswer>& answer) {
-    if (!answer || !answer->transferred || answer->status != 200) return std::nullopt;
-    return nlohmann::json::parse(answer->body, nullptr, false);
-}
-
-std::shared_ptr<DBMetadata> metadataFrom(const nlohmann::json& json) {
-    if (!json.is_object() || !json.contains("path_display") || !json["path_display"].is_string())
-        return nullptr;
-    auto metadata = std::make_shared<DBMetadata>();
-    metadata->path = json["path_display"].get<std::string>();
-    if (json.contains("size") && json["size"].is_number_integer())
-        metadata->totalBytes = json["size"].get<int64_t>();
-    if (json.contains("rev") && json["rev"].is_string())
-        metadata->rev = json["rev"].get<std::string>();
-    return metadata;
+// The answer's body when it is a 200, else none.
+std::optional<std::string> success(const cloud::HttpResult& answer) {
+    if (!answer || answer->status != 200) return std::nullopt;
+    return answer->body;
 }
 
 // Sends the file through an upload session; the finish call's answer.
-std::optional<nlohmann::json> uploadInChunks(Job& job, const nlohmann::json& commit,
-                                             int64_t chunkSize) {
+std::optional<std::string> uploadInChunks(Job& job, const nlohmann::json& commit,
+                                          int64_t chunkSize) {
     const int64_t size = job.upload->size;
-    const auto started =
+    const auto startBody =
         success(call(job, "/2/files/upload_session/start", {{"close", false}}, 0, chunkSize));
-    if (!started || !started->contains("session_id") || !(*started)["session_id"].is_string() ||
-        !cloud::isProtocolToken((*started)["session_id"].get<std::string>()))
+    if (!startBody) return std::nullopt;
+    const nlohmann::json started = nlohmann::json::parse(*startBody, nullptr, false);
+    if (!started.is_object() || !started.contains("session_id") ||
+        !started["session_id"].is_string() ||
+        !cloud::isProtocolToken(started["session_id"].get<std::string>()))
         return std::nullopt;
-    const std::string sessionId = (*started)["session_id"].get<std::string>();
+    const std::string sessionId = started["session_id"].get<std::string>();
     int64_t offset = chunkSize;
     for (; size - offset > chunkSize; offset += chunkSize) {
         const nlohmann::json cursor = {{"session_id", sessionId}, {"offset", offset}};
@@ -192,7 +176,9 @@ void DropboxV2RestClient::uploadOpenedFile(const std::string& filename, const st
                 ? uploadInChunks(job, commit, chunkSize)
                 : success(call(job, "/2/files/upload", commit, 0, job.upload->size));
         cloud::finishUpload(job.upload,
-                            stored && job.upload->unchanged() ? metadataFrom(*stored) : nullptr,
+                            stored && job.upload->unchanged()
+                                ? cloud::metadataFromAnswer(*stored, "path_display", "size")
+                                : nullptr,
                             job.refused ? std::optional(job.userId) : std::nullopt);
     }).detach();
 }

@@ -1,7 +1,5 @@
 #include "platform/cloud/dropbox_v2_session.h"
 
-#include <nlohmann/json.hpp>
-
 #include <QCoreApplication>
 #include <chrono>
 #include <future>
@@ -10,6 +8,7 @@
 #include "platform/cloud/dropbox_link.h"
 #include "platform/cloud/dropbox_transfer.h"
 #include "platform/cloud/dropbox_v2_rest_client.h"
+#include "platform/cloud/oauth2_token.h"
 #include "platform/uikit/ui_application_main.h"
 
 DropboxV2Session::DropboxV2Session(std::string appKey, std::string appSecret, std::string root,
@@ -18,21 +17,12 @@ DropboxV2Session::DropboxV2Session(std::string appKey, std::string appSecret, st
                            std::move(addresses), kSecretSchema),
       loopbackRedirect_(std::move(loopbackRedirect)) {}
 
-std::optional<std::pair<std::string, DropboxV2Account>> DropboxV2Session::account(
-    const std::string& userId) {
-    auto found = credentials(userId);
-    if (!found || !found->second.count("access") || !found->second.count("refresh"))
-        return std::nullopt;
-    return std::pair(found->first,
-                     DropboxV2Account{found->second["access"], found->second["refresh"]});
-}
-
 void DropboxV2Session::keepAccessToken(const std::string& userId, const std::string& accessToken) {
-    auto found = credentials(userId);
+    auto found = account(userId);
     if (!found) return;
-    found->second["access"] = accessToken;
+    found->second.accessToken = accessToken;
     // A refresh is silent; a token not kept is simply refreshed again next time.
-    keepCredentials(userId, found->second, true);
+    keepAccount(userId, found->second, true);
 }
 
 bool DropboxV2Session::handleOpenURL(const std::string& url) {
@@ -54,34 +44,18 @@ bool DropboxV2Session::handleOpenURL(const std::string& url) {
     endLink();
     if (callback.code.empty() || !verifier || !cloud::isAcceptedBaseURL(addresses().api))
         return true;
-    cloud::HttpRequest request;
-    request.url = cloud::trimmedBase(addresses().api) + "/oauth2/token";
-    request.headers = {"Content-Type: application/x-www-form-urlencoded"};
-    request.body = cloud::tokenRequestBody({{"grant_type", "authorization_code"},
-                                            {"code", callback.code},
-                                            {"code_verifier", *verifier},
-                                            {"redirect_uri", redirect}},
-                                           appKey(), appSecret());
+    const cloud::OAuth2Client client{cloud::trimmedBase(addresses().api), appKey(), appSecret()};
     // The person has just come back from the browser and waits for the button to change: the
     // exchange is short, and the UI keeps painting meanwhile.
-    auto exchange = std::async(std::launch::async, [request] { return cloud::post(request); });
+    auto exchange =
+        std::async(std::launch::async, [client, code = callback.code, verifier, redirect] {
+            return cloud::exchangeCode(client, code, *verifier, redirect);
+        });
     while (exchange.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    const cloud::HttpAnswer answer = exchange.get();
-    if (!answer.transferred || answer.status != 200) return true;
-    const nlohmann::json json = nlohmann::json::parse(answer.body, nullptr, false);
-    const auto text = [&](const char* name) {
-        return json.is_object() && json.contains(name) && json[name].is_string()
-                   ? json[name].get<std::string>()
-                   : std::string();
-    };
-    const std::string access = text("access_token");
-    const std::string refresh = text("refresh_token");
-    const std::string accountId = text("account_id");
-    if (!cloud::isProtocolToken(access) || !cloud::isProtocolToken(refresh) ||
-        !cloud::isProtocolToken(accountId))
-        return true;
-    keepCredentials(accountId, {{"access", access}, {"refresh", refresh}});
+    const cloud::TokenResult tokens = exchange.get();
+    if (tokens)
+        keepAccount(tokens->accountId, DropboxV2Account{tokens->accessToken, tokens->refreshToken});
     return true;
 }
 

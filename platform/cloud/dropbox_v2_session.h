@@ -29,6 +29,12 @@ struct DropboxV2Account {
     std::string refreshToken;
 };
 
+template <>
+struct cloud::AccountForm<DropboxV2Account> {
+    static constexpr std::pair<const char*, std::string DropboxV2Account::*> fields[] = {
+        {"access", &DropboxV2Account::accessToken}, {"refresh", &DropboxV2Account::refreshToken}};
+};
+
 class DropboxV2Session : public DropboxLinkedSession {
   public:
     // `loopbackRedirect`: the deployment's registered loopback redirect URI, or empty.
@@ -50,7 +56,10 @@ class DropboxV2Session : public DropboxLinkedSession {
     std::shared_ptr<DBRestClient> makeRestClient() override;
 
     // The stored account of `userId`, or of any linked user when `userId` is empty.
-    std::optional<std::pair<std::string, DropboxV2Account>> account(const std::string& userId = {});
+    std::optional<std::pair<std::string, DropboxV2Account>> account(
+        const std::string& userId = {}) {
+        return storedAccount<DropboxV2Account>(userId);
+    }
     // Keeps a refreshed access token for `userId` (nothing when that account is gone).
     void keepAccessToken(const std::string& userId, const std::string& accessToken);
 

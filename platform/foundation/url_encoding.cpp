@@ -6,9 +6,30 @@ namespace foundation {
 
 namespace {
 
-bool allowedInPath(unsigned char c) {
+bool isUnreserved(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return c != 0 && std::strchr("-._~!$&'()*+,;=:@/", c) != nullptr;
+    return c != 0 && std::strchr("-._~", c) != nullptr;
+}
+
+bool allowedInPath(unsigned char c) {
+    return isUnreserved(c) || (c != 0 && std::strchr("!$&'()*+,;=:@/", c) != nullptr);
+}
+
+std::string percentEncoded(std::string_view text, bool (*keeps)(unsigned char)) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (keeps(c)) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
 }
 
 int hexValue(char c) {
@@ -21,20 +42,11 @@ int hexValue(char c) {
 }  // namespace
 
 std::string percentEncodedPath(std::string_view path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (char ch : path) {
-        auto c = static_cast<unsigned char>(ch);
-        if (allowedInPath(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
+    return percentEncoded(path, allowedInPath);
+}
+
+std::string percentEncodedQueryValue(std::string_view value) {
+    return percentEncoded(value, isUnreserved);
 }
 
 std::string percentDecoded(std::string_view text) {

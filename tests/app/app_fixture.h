@@ -14,6 +14,7 @@
 #include "app/qv_application.h"
 #include "platform/cloud/dropbox_session.h"
 #include "platform/cloud/dropbox_transfer.h"
+#include "platform/cloud/session_factory.h"
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_navigation_controller.h"
 #include "tests/preferences/settings_page_fixture.h"
@@ -97,7 +98,7 @@ class AppTest : public SettingsPageTest {
     void SetUp() override {
         SettingsPageTest::SetUp();
         if (!recordingSession) return;
-        DBSession::setFactory(
+        cloud::setSessionFactory(
             [this](const std::string& key, const std::string& secret, const std::string& root) {
                 session = std::make_shared<RecordingSession>(key, secret, root);
                 session->linked = linkedAtLaunch;
@@ -111,7 +112,7 @@ class AppTest : public SettingsPageTest {
         UIApplication::sharedApplication()->setDelegate(nullptr);
         application.reset();
         DBSession::setSharedSession(nullptr);
-        DBSession::setFactory(nullptr);
+        cloud::setSessionFactory(nullptr);
         SettingsPageTest::TearDown();
     }
 

@@ -4,6 +4,9 @@
 
 #include <set>
 
+#include "platform/cloud/http_client.h"
+#include "platform/foundation/url_encoding.h"
+
 namespace {
 
 using cloud::LinkCallback;
@@ -25,6 +28,41 @@ TEST(DropboxLink, ConnectURLsCarryKeyTagAndStateButNeverTheSecret) {
                   "&easl=1");
         EXPECT_EQ(url.find("abc"), std::string::npos);
     }
+}
+
+TEST(DropboxLink, OddValuesKeepTheBytesTheServiceExpectsInQueriesFormsAndPaths) {
+    // The query column is what libcurl's curl_easy_escape and GLib's g_uri_escape_string gave
+    // the client for these values; a path keeps its "/" and sub-delimiters.
+    struct Case {
+        std::string value;
+        const char* query;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"a b", "a%20b", "a%20b"},
+        {"a+b", "a%2Bb", "a+b"},
+        {"a&b=c", "a%26b%3Dc", "a&b=c"},
+        {"100%", "100%25", "100%25"},
+        {"na\xc3\xafve", "na%C3%AFve", "na%C3%AFve"},
+        {"\xff\xfe", "%FF%FE", "%FF%FE"},
+        {"/x/y", "%2Fx%2Fy", "/x/y"},
+        {"?#", "%3F%23", "%3F%23"},
+        {"\x01\x7f", "%01%7F", "%01%7F"},
+        {"~-._Az09", "~-._Az09", "~-._Az09"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cloud::formBody({{"v", c.value}, {"w", "1"}}),
+                  "v=" + std::string(c.query) + "&w=1")
+            << c.value;
+        const std::string url =
+            cloud::authorizeURL("https://www.example.com", "key", "ch", "n0nce", c.value);
+        EXPECT_NE(url.find("&redirect_uri=" + std::string(c.query) + "&state=n0nce"),
+                  std::string::npos)
+            << url;
+        EXPECT_EQ(foundation::percentEncodedPath(c.value), c.path) << c.value;
+    }
+    EXPECT_EQ(cloud::appConnectURL("k&y", "abc", "n=1"),
+              "dbapi-2://1/connect?k=k%26y&s=9cd0d89d&state=n%3D1");
 }
 
 TEST(DropboxLink, NoncesAreLongHexAndNeverRepeat) {

@@ -108,17 +108,22 @@ class PeerBoundsTest : public CloudDesktopTest, public testing::WithParamInterfa
         else
             made = std::make_shared<DropboxV1Session>(appKey, kCloudTestSecret, kDBRootAppFolder,
                                                       addresses);
-        made->keepCredentials(
-            kUserId, isV2() ? DropboxCredentials{{"access", "access0"}, {"refresh", "refresh0"}}
-                            : DropboxCredentials{{"token", "token0"}, {"secret", "secret0"}});
+        if (isV2())
+            made->keepAccount(kUserId, DropboxV2Account{"access0", "refresh0"});
+        else
+            made->keepAccount(kUserId, DropboxV1Account{"token0", "secret0"});
         made->setDelegate(recorder);
         return made;
     }
     // The access token (v2) or token (v1) the account holds now.
     std::string keptToken() {
-        const auto found = session->credentials(kUserId);
-        if (!found) return "<no account>";
-        return found->second.at(isV2() ? "access" : "token");
+        if (isV2()) {
+            const auto found =
+                std::static_pointer_cast<DropboxV2Session>(session)->account(kUserId);
+            return found ? found->second.accessToken : "<no account>";
+        }
+        const auto found = std::static_pointer_cast<DropboxV1Session>(session)->account(kUserId);
+        return found ? found->second.token : "<no account>";
     }
 
     // Where the protocol uploads "a.txt" in one call.
@@ -278,8 +283,10 @@ TEST_P(PeerBoundsTest, AnHttpAddressOffLoopbackIsRefusedAndNothingIsSentThere) {
     cloud::HttpRequest request;
     request.url = away.base() + kToken;
     request.body = "x=1";
-    const cloud::HttpAnswer answer = cloud::post(request);
-    EXPECT_FALSE(answer.transferred);
+    const cloud::HttpResult answer = cloud::post(request);
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().find("neither https nor http on a loopback host"), std::string::npos)
+        << answer.error();
     EXPECT_TRUE(away.requests().empty()) << away.requests().front().target;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/cloud/dropbox_v1_session.h"
 #include "platform/cloud/dropbox_v2_session.h"
+#include "platform/cloud/session_factory.h"
 #include "platform/foundation/property_list.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_application.h"
@@ -31,7 +32,7 @@ TEST(DropboxSessionFactory, TheDeploymentsCloudProtocolChoosesTheClient) {
             settings.emplace("CloudProtocol", foundation::PlistValue{std::string(c.protocol)});
         ASSERT_TRUE(foundation::writeDictionaryToFile(settings,
                                                       device.path("etc/quarvel/deployment.plist")));
-        const auto session = DBSession::makeSession("key", "secret", kDBRootAppFolder);
+        const auto session = cloud::makeSession("key", "secret", kDBRootAppFolder);
         const std::string label = c.protocol ? c.protocol : "absent";
         ASSERT_TRUE(session) << label;
         const std::string made = std::dynamic_pointer_cast<DropboxV1Session>(session)   ? "v1"

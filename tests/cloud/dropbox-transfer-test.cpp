@@ -91,7 +91,7 @@ TEST_P(DropboxTransferTest, WhatIsNotARegularFileFailsInsideTheCall) {
 
 TEST_P(DropboxTransferTest, RefusedCredentialsReportTheUserBeforeTheFailure) {
     ASSERT_TRUE(linkThroughService());
-    const std::string userId = session->credentials()->first;
+    const std::string userId = session->linkedUserId().value();
     // A restarted service has forgotten every token it gave, a refresh token too.
     startService();
     session = makeSession();
@@ -233,7 +233,7 @@ TEST_P(DropboxV2TransferTest, AnExpiredAccessTokenIsRefreshedAndKeptWithoutACall
 
 TEST_P(DropboxV2TransferTest, ARevokedRefreshTokenIsAnAuthorisationFailure) {
     ASSERT_TRUE(linkThroughService());
-    const std::string userId = session->credentials()->first;
+    const std::string userId = session->linkedUserId().value();
     control("/test/expire-access-tokens");
     control("/test/revoke-refresh-tokens");
     upload("a.txt", scratch.writeFile("a.txt", "a"));

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/cloud/dropbox_link.h"
+#include "platform/cloud/dropbox_v2_session.h"
+#include "platform/services/secret_store.h"
 #include "tests/cloud/cloud_fixture.h"
 
 namespace {
@@ -37,6 +39,37 @@ TEST_F(DropboxV1SessionTest, AnAllowedLinkIsKeptInTheSecretServiceAndOutlivesThe
     EXPECT_FALSE(session->isLinked());
     EXPECT_EQ(keptItems(), 0);
     EXPECT_FALSE(makeSession()->isLinked());
+}
+
+TEST_F(DropboxV1SessionTest, AccountsKeepTheStoredFormOfEarlierLinksForBothProtocols) {
+    const auto v2Session = [this] {
+        return std::make_shared<DropboxV2Session>(appKey, kCloudTestSecret, kDBRootAppFolder,
+                                                  DropboxAddresses{});
+    };
+    // Items as earlier versions kept them load...
+    ASSERT_TRUE(services::storeSecret(DropboxV1Session::kSecretSchema, appKey, "old",
+                                      R"({"77": {"token": "t1", "secret": "s1"}})"));
+    ASSERT_TRUE(services::storeSecret(DropboxV2Session::kSecretSchema, appKey, "old",
+                                      R"({"88": {"access": "a1", "refresh": "r1"}})"));
+    const auto v1 = makeSession()->account();
+    ASSERT_TRUE(v1);
+    EXPECT_EQ(v1->first, "77");
+    EXPECT_EQ(v1->second.token, "t1");
+    EXPECT_EQ(v1->second.tokenSecret, "s1");
+    auto v2 = v2Session();
+    const auto v2Account = v2->account();
+    ASSERT_TRUE(v2Account);
+    EXPECT_EQ(v2Account->first, "88");
+    EXPECT_EQ(v2Account->second.accessToken, "a1");
+    EXPECT_EQ(v2Account->second.refreshToken, "r1");
+    // ...and what is kept now has that form.
+    EXPECT_TRUE(makeSession()->keepAccount("77", DropboxV1Account{"t2", "s2"}));
+    EXPECT_EQ(services::lookupSecret(DropboxV1Session::kSecretSchema, appKey),
+              R"({"77":{"secret":"s2","token":"t2"}})");
+    v2->keepAccessToken("88", "a2");
+    EXPECT_EQ(services::lookupSecret(DropboxV2Session::kSecretSchema, appKey),
+              R"({"88":{"access":"a2","refresh":"r1"}})");
+    v2->unlinkAll();
 }
 
 TEST_F(DropboxV1SessionTest, CallBacksThatDoNotAnswerOurOwnRequestAreNotClaimed) {
