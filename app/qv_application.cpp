@@ -30,15 +30,23 @@ void showAlert(const std::string& title, const std::string& message) {
     alert->show();
 }
 
+// The name an upload is stored under: the requested path's last component.
+std::string remoteNameOf(const std::string& localPath) {
+    return foundation::lastPathComponent(localPath);
+}
+
 // Asks before an upload, naming the file and its size: any program or web page can hand the
 // desktop a quarvel:// URL, so none but the search screen uploads a file without the person's
-// consent.
+// consent. `name` is the file whose bytes go; when the stored name differs (a link named
+// otherwise than its target), the alert says that name too.
 class UploadConsentAlert : public UIAlertView {
   public:
-    UploadConsentAlert(const std::string& name, int64_t size, std::function<void()> upload)
+    UploadConsentAlert(const std::string& name, const std::string& storedName, int64_t size,
+                       std::function<void()> upload)
         : UIAlertView("Upload To Dropbox?",
                       "\"" + name + "\" (" + foundation::stringFromByteCount(size) +
-                          ") will be uploaded to your Dropbox.",
+                          ") will be uploaded to your Dropbox" +
+                          (storedName == name ? "." : " as \"" + storedName + "\"."),
                       nullptr, "Cancel", {"Upload"}),
           upload_(std::move(upload)) {}
     void alertViewClickedButtonAtIndex(const id&, int64_t buttonIndex) override {
@@ -142,8 +150,8 @@ void QVApplication::handleUploadRequest(const std::string& url, bool fromSearchS
         // A link is named by the file it resolves to: that is what goes.
         const std::string opened = file->openedPath();
         auto alert = std::make_shared<UploadConsentAlert>(
-            foundation::lastPathComponent(opened.empty() ? localPath : opened), file->size,
-            [self, localPath, file] {
+            foundation::lastPathComponent(opened.empty() ? localPath : opened),
+            remoteNameOf(localPath), file->size, [self, localPath, file] {
                 if (auto application = self.lock()) application->startUpload(localPath, file);
             });
         alert->setDelegate(alert);
@@ -161,7 +169,7 @@ void QVApplication::startUpload(const std::string& localPath, std::shared_ptr<cl
     if (_HUD) _HUD->hide(true);
     _restClient = session->makeRestClient();
     _restClient->setDelegate(weak_from_this().lock());
-    const std::string remoteName = foundation::lastPathComponent(localPath);
+    const std::string remoteName = remoteNameOf(localPath);
 
     _HUD =
         UIProgressOverlay::showAddedTo(_listController ? _listController->view() : nullptr, true);

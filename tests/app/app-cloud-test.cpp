@@ -264,7 +264,7 @@ TEST_P(AppCloudTest, AWebPageCannotHaveAnotherFileSentThanTheOneTheAlertNames) {
     deliver(uploadURL(files.makeSymlink("holiday.jpg", secret)), "");
     ASSERT_EQ(alertTitle(), "Upload To Dropbox?");
     EXPECT_EQ(UIAlertView::visibleAlert()->message(),
-              "\"secret.txt\" (10 bytes) will be uploaded to your Dropbox.");
+              "\"secret.txt\" (10 bytes) will be uploaded to your Dropbox as \"holiday.jpg\".");
     ASSERT_NO_FATAL_FAILURE(answerAlert(1));
     overlay = application->HUD();
     ASSERT_NE(overlay, nullptr);

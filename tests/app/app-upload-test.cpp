@@ -127,7 +127,8 @@ TEST_F(AppUploadTest, TheConsentAlertNamesTheFileThatIsSentAndTheUploadSendsThat
         const char* sent;
     } cases[] = {
         {"a link, named by its target", files.makeSymlink("holiday.jpg", secret), [] {},
-         "\"secret.txt\" (10 bytes) will be uploaded to your Dropbox.", "top secret"},
+         "\"secret.txt\" (10 bytes) will be uploaded to your Dropbox as \"holiday.jpg\".",
+         "top secret"},
         {"a file replaced while the alert shows", files.writeFile("notes.txt", "hello"),
          [&] {
              const std::string other = files.writeFile("other.txt", "other bytes!");
