@@ -143,8 +143,9 @@ struct TaskEnd {
     std::string standardError;  // the start of what it wrote to standard error (4 KB at most)
 };
 
-// Runs a program to its end on a thread of its own, started as NSTask::launch starts one (its
-// group, its supervisor, default signals, `directory`, the host's standard output), and hands
-// how it went to `done` on the application's thread, from the event loop. Returns at once.
+// Runs a program to its end on a thread of the global pool, started as NSTask::launch starts one
+// (its group, its supervisor, default signals, `directory`, the host's standard output), and
+// hands how it went to `done` on the application's thread, from the event loop. Returns at once.
+// The run ends with the program: what it left running goes on, and is not waited for.
 void runTaskToEnd(std::string launchPath, std::vector<std::string> arguments, std::string directory,
                   std::function<void(const TaskEnd&)> done);
