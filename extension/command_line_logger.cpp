@@ -121,6 +121,7 @@ void CommandLineLogger::executeShellCommandAtPathWithArguments(
     view();  // the output view exists before anything is shown in it
     stopReading();
     task_ = std::make_shared<NSTask>();
+    toolPath_ = launchPath;
     setTitle("Executing...");
     isExecuting_ = true;
     toolEnded_ = false;
@@ -208,6 +209,9 @@ void CommandLineLogger::finishRun() {
         else if (task_->terminationReason() == NSTaskTerminationReasonUncaughtSignal)
             end = "[ended by signal " + std::to_string(task_->terminationStatus()) + ": " +
                   strsignal(task_->terminationStatus()) + "]";
+        else if (foundation::rootRightsWereRefused(task_->launchPath(), task_->terminationStatus()))
+            end =
+                "[not authorised: exit status " + std::to_string(task_->terminationStatus()) + "]";
         else if (task_->terminationStatus() != 0)
             end = "[exit status " + std::to_string(task_->terminationStatus()) + "]";
         if (!end.empty()) {
@@ -233,7 +237,7 @@ void CommandLineLogger::stopReading() {
 
 void CommandLineLogger::confirmStop() {
     if (!isExecuting_ || !task_ || stopQuestion_) return;
-    const std::string& path = task_->launchPath();
+    const std::string& path = toolPath_;
     auto question = std::make_shared<BUIAlertView>(
         "Stop", "Stop " + foundation::lastPathComponent(path) + " and everything it started?",
         nullptr, "Cancel", std::vector<std::string>{"Stop"});

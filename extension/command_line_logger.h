@@ -3,7 +3,8 @@
 // standard output and standard error, live, white on black.
 //
 // A run ends ("Done") when the tool has ended and everything it wrote is shown; a last line then
-// tells an end that was not a success: "[exit status N]", "[ended by signal N: NAME]" or
+// tells an end that was not a success: "[exit status N]", "[ended by signal N: NAME]",
+// "[not authorised: exit status N]" when pkexec refused the tool root rights (root_rights.h), or
 // "[stopped]" after Stop. What a child
 // the tool left running writes to the pipes still shows afterwards, until the pipes close, the
 // console disappears or the next run starts. While a tool runs, a Stop button at the left of the
@@ -68,6 +69,7 @@ class CommandLineLogger : public UIViewController {
     bool isExecuting_ = false;
     std::shared_ptr<UITextView> outputView_;
     std::shared_ptr<NSTask> task_;
+    std::string toolPath_;  // the tool the task runs, also when pkexec starts it
     std::shared_ptr<NSFileHandle> outHandle_, errHandle_;
     // Once the tool has ended: how much of what it left in each pipe is still to be shown.
     bool toolEnded_ = false;

@@ -1,14 +1,9 @@
 // The actions of the menu, each working on the current result when it runs.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QTimer>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,6 +15,7 @@
 #include "platform/foundation/application_workspace.h"
 #include "platform/foundation/device_root.h"
 #include "platform/foundation/file_manager.h"
+#include "platform/foundation/objects/task.h"
 #include "platform/foundation/path_utilities.h"
 #include "platform/foundation/root_rights.h"
 #include "platform/foundation/url_encoding.h"
@@ -30,8 +26,6 @@
 #include "platform/uikit/uikit.h"
 #include "shared/constants.h"
 #include "shared/path_queries.h"
-
-extern char** environ;
 
 namespace {
 
@@ -63,81 +57,26 @@ void handOverUploadOnceListening(const std::string& url, int attemptsLeft) {
     });
 }
 
-// At most this much of what the removal tool writes is kept; its first line is the reason shown.
-constexpr size_t kKeptToolOutput = 4096;
-
-// How a run of the removal tool went.
-struct RemovalRun {
-    bool started = false;
-    std::string launchError;     // why it did not start
-    int status = 0;              // its exit status
-    int signal = 0;              // the signal that ended it, or 0
-    std::string firstErrorLine;  // the first line it wrote to standard error
-};
-
-// Runs the removal tool with the item path as one argument, byte for byte, no shell, and waits
-// for it to end, reading what it says on standard error meanwhile (a tool that fills the pipe
-// would otherwise never end).
-RemovalRun runRemoveTool(const std::string& path) {
-    RemovalRun run;
-    const std::string tool = foundation::devicePath(kQuarvelHelperPath);
-    int errors[2];
-    if (pipe2(errors, O_CLOEXEC) != 0) {
-        run.launchError = std::strerror(errno);
-        return run;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    const std::vector<std::string> command =
-        foundation::commandWithRootRights(tool, {"/bin/rm", "-rf", path});
-    std::vector<char*> argv;
-    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(errors[1]);
-    if (error != 0) {
-        close(errors[0]);
-        run.launchError = std::strerror(error);
-        return run;
-    }
-    run.started = true;
-    std::string said;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = read(errors[0], chunk, sizeof chunk);
-        if (got == 0 || (got < 0 && errno != EINTR)) break;
-        if (got > 0 && said.size() < kKeptToolOutput) said.append(chunk, size_t(got));
-    }
-    close(errors[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFSIGNALED(status))
-        run.signal = WTERMSIG(status);
-    else
-        run.status = WEXITSTATUS(status);
-    run.firstErrorLine = said.substr(0, said.find('\n'));
-    return run;
-}
-
 // Whether the item is gone: the check finds nothing there, or, where the check cannot see,
 // the tool says it succeeded.
-bool itemIsGone(const std::string& path, const RemovalRun& run) {
+bool itemIsGone(const std::string& path, const TaskEnd& run) {
     struct stat info {};
     if (lstat(path.c_str(), &info) == 0) return false;
     if (errno == ENOENT || errno == ENOTDIR) return true;
-    return run.started && run.status == 0;
+    return run.terminationReason == NSTaskTerminationReasonExit && run.terminationStatus == 0;
 }
 
-// Why the item is still there, in the tool's own words when it gave any.
-std::string reasonFor(const RemovalRun& run) {
-    if (!run.started) return "quarvelhelper could not be started: " + run.launchError;
-    if (!run.firstErrorLine.empty()) return run.firstErrorLine;
-    if (run.signal) return "quarvelhelper was ended by signal " + std::to_string(run.signal);
-    return "quarvelhelper ended with status " + std::to_string(run.status);
+// Why the item is still there, in the words of the tool (or of pkexec) when it gave any.
+std::string reasonFor(const std::string& program, const TaskEnd& run) {
+    if (!run.launchError.empty()) return "quarvelhelper could not be started: " + run.launchError;
+    const std::string firstLine = run.standardError.substr(0, run.standardError.find('\n'));
+    if (!firstLine.empty()) return firstLine;
+    if (run.terminationReason == NSTaskTerminationReasonExit &&
+        foundation::rootRightsWereRefused(program, run.terminationStatus))
+        return "not authorised: pkexec ended with status " + std::to_string(run.terminationStatus);
+    if (run.terminationReason == NSTaskTerminationReasonUncaughtSignal)
+        return "quarvelhelper was ended by signal " + std::to_string(run.terminationStatus);
+    return "quarvelhelper ended with status " + std::to_string(run.terminationStatus);
 }
 
 }  // namespace
@@ -203,14 +142,23 @@ void quarvel_deleteItem(const id& self, SEL, const id&) {
     alert->showWithDismissBlock([self](const id& alertView, int64_t index, const std::string&) {
         auto shown = std::dynamic_pointer_cast<UIAlertView>(alertView);
         if (shown && index == shown->cancelButtonIndex()) return;
+        // The item path as one argument, byte for byte, no shell; the tool runs off the UI
+        // thread, and its end comes back to it.
         const std::string path = currentItemPath();
-        const RemovalRun run = runRemoveTool(path);
-        msgSend(self, selector<"_deselectTableViewCell">());
-        // A deletion says nothing; one that left the item behind says so, never that it is done.
-        if (itemIsGone(path, run)) return;
-        std::make_shared<UIAlertView>("Not Deleted", path + " was not deleted. " + reasonFor(run),
-                                      nullptr, "Okay", std::vector<std::string>{})
-            ->show();
+        const std::vector<std::string> command = foundation::commandWithRootRights(
+            foundation::devicePath(kQuarvelHelperPath), {"/bin/rm", "-rf", path});
+        runTaskToEnd(command.front(), {command.begin() + 1, command.end()},
+                     foundation::devicePath("/var/root"),
+                     [self, path, program = command.front()](const TaskEnd& run) {
+                         msgSend(self, selector<"_deselectTableViewCell">());
+                         // A deletion says nothing; one that left the item behind says so, never
+                         // that it is done.
+                         if (itemIsGone(path, run)) return;
+                         std::make_shared<UIAlertView>(
+                             "Not Deleted", path + " was not deleted. " + reasonFor(program, run),
+                             nullptr, "Okay", std::vector<std::string>{})
+                             ->show();
+                     });
     });
 }
 

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <filesystem>
 #include <sstream>
 
 #include "platform/foundation/objects/task.h"
@@ -447,4 +448,50 @@ TEST_F(Console, OnAPadThereIsNoCloseButton) {
     EXPECT_FALSE(padLogger->navigationItem()->rightBarButtonItem());
     EXPECT_EQ(padLogger->title(), "Command Line Output");
     EXPECT_EQ(padLogger->supportedInterfaceOrientations(), 30u);
+}
+
+TEST_F(Console, ARefusalOfRootRightsIsToldInWordsAndStopNamesTheToolNotPkexec) {
+    // The device's pkexec is what the console starts the tool through; this one plays polkit.
+    const std::string pkexec = device.path("usr/bin/pkexec");
+    const struct {
+        const char* label;
+        const char* pkexec;  // none: no pkexec, the tool starts directly
+        std::string text;
+    } cases[] = {
+        {"a dismissed request, in pkexec's words",
+         "echo 'Error executing command as another user: Request dismissed' >&2; exit 126",
+         "Error executing command as another user: Request dismissed\n"
+         "[not authorised: exit status 126]\n"},
+        {"nobody to ask", "exit 127", "[not authorised: exit status 127]\n"},
+        {"a tool's own 126 without pkexec", nullptr, "[exit status 126]\n"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(pkexec);
+        if (c.pkexec) {
+            device.writeFile("usr/bin/pkexec", std::string("#!/bin/sh\n") + c.pkexec + "\n");
+            chmod(pkexec.c_str(), 0755);
+        }
+        logger->clearText();
+        run("/bin/sh", {"-c", "exit 126"});
+        EXPECT_EQ(text(), c.text) << c.label;
+        EXPECT_EQ(logger->title(), "Done") << c.label;
+    }
+
+    // Granted: the tool runs, and Stop asks about the tool itself.
+    device.writeFile("usr/bin/pkexec", "#!/bin/sh\nexec \"$@\"\n");
+    chmod(pkexec.c_str(), 0755);
+    logger->clearText();
+    std::string question;
+    run("/bin/sh", {"-c", "echo started; while :; do sleep 0.05; done"}, [&] {
+        waitFor([&] { return text() == "started\n"; });
+        auto stop = logger->navigationItem()->leftBarButtonItem();
+        ASSERT_TRUE(stop && stop->button());
+        stop->button()->click();
+        auto alert = UIAlertView::visibleAlert();
+        ASSERT_TRUE(alert);
+        question = alert->message();
+        alert->buttonAtIndex(1)->click();
+    });
+    EXPECT_EQ(question, "Stop sh and everything it started?");
+    EXPECT_EQ(text(), "started\n[stopped]\n");
 }

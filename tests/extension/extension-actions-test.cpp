@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -57,6 +58,16 @@ class FileActions : public ExtensionScreen {
     }
 
     std::shared_ptr<UIAlertView> shownAlert() { return UIAlertView::visibleAlert(); }
+
+    // Confirms the delete question of the row `title` and waits for the deletion's end, which
+    // deselects the row.
+    void confirmDelete(const std::string& title) {
+        table()->selectRowAtIndexPath(rowTitled(title));
+        ASSERT_TRUE(table()->indexPathForSelectedRow());
+        shownAlert()->buttonAtIndex(1)->click();
+        waitFor([&] { return !table()->indexPathForSelectedRow(); });
+        ASSERT_FALSE(table()->indexPathForSelectedRow()) << "the deletion has not ended";
+    }
 
     static bool canBuildPackages() {
         return runProgram({"/usr/bin/dpkg-deb", "--version"}).exitStatus == 0;
@@ -221,18 +232,22 @@ TEST_F(FileActions, DeleteRemovesExactlyTheItemAfterConfirmationAndNothingAfterC
         ASSERT_TRUE(alert) << button;
         EXPECT_EQ(alert->title(), "Confirm");
         EXPECT_EQ(alert->message(), "Are you sure you want to delete " + odd);
-        const int64_t index = std::string(button) == "Cancel" ? alert->cancelButtonIndex() : 1;
+        const bool cancel = std::string(button) == "Cancel";
+        const int64_t index = cancel ? alert->cancelButtonIndex() : 1;
         EXPECT_EQ(alert->buttonTitleAtIndex(index), button);
-        alert->buttonAtIndex(index)->click();
-        QApplication::processEvents();
+        if (cancel) {
+            alert->buttonAtIndex(index)->click();
+            QApplication::processEvents();
+        } else {
+            confirmDelete(odd);
+        }
         EXPECT_EQ(fs::exists(media + "/" + odd), std::string(button) == "Cancel") << button;
     }
     EXPECT_TRUE(fs::exists(media + "/notes.txt")) << "its neighbours stay";
     EXPECT_FALSE(fs::exists(media + "/pwned"));
 
     act(media, "My Files", "quarvel_deleteItem:");
-    shownAlert()->buttonAtIndex(1)->click();
-    QApplication::processEvents();
+    confirmDelete("My Files");
     EXPECT_FALSE(fs::exists(media + "/My Files"));
     EXPECT_TRUE(fs::exists(media + "/DCIM"));
 }
@@ -251,10 +266,8 @@ TEST_F(FileActions, DeleteRemovesTheChosenItemWhenItsNameIsNotUTF8) {
         device.writeFile("var/mobile/Media/" + c.chosen, "chosen");
         device.writeFile("var/mobile/Media/" + c.neighbour, "neighbour");
         act(media, c.chosen, "quarvel_deleteItem:");
-        auto alert = shownAlert();
-        ASSERT_TRUE(alert) << c.label;
-        alert->buttonAtIndex(1)->click();
-        QApplication::processEvents();
+        ASSERT_TRUE(shownAlert()) << c.label;
+        confirmDelete(c.chosen);
         EXPECT_FALSE(fs::exists(media + "/" + c.chosen)) << c.label;
         EXPECT_TRUE(fs::exists(media + "/" + c.neighbour)) << c.label;
     }
@@ -506,16 +519,19 @@ class ActingOnATappedRow : public ExtensionOnBothDevices {
         device.makeSymlink("usr/libexec/quarvel/quarvelhelper", QUARVELHELPER_PATH);
     }
 
-    // Chooses "Delete Item" from the menu the tap on `title` opened, and confirms.
+    // Chooses "Delete Item" from the menu the tap on `title` opened, confirms, and waits for
+    // the deletion's end, which deselects the row the tap selected.
     void tapAndDelete(const std::string& title) {
         tap(rowTitled(title));
+        ASSERT_TRUE(table()->indexPathForSelectedRow()) << "the tap selects the row";
         ASSERT_TRUE(chooseEntry("Delete Item")) << title;
         auto alert = UIAlertView::visibleAlert();
         ASSERT_TRUE(alert) << title;
         ASSERT_EQ(alert->title(), "Confirm");
         ASSERT_EQ(alert->buttonTitleAtIndex(1), "Delete");
         alert->buttonAtIndex(1)->click();
-        QApplication::processEvents();
+        waitFor([&] { return !table()->indexPathForSelectedRow(); });
+        ASSERT_FALSE(table()->indexPathForSelectedRow()) << "the deletion has not ended";
     }
 };
 
@@ -523,15 +539,8 @@ class ActingOnATappedRow : public ExtensionOnBothDevices {
 
 TEST_P(ActingOnATappedRow, DeleteRemovesTheItemAndDeselectsTheRowTheTapSelected) {
     const std::string media = device.path("var/mobile/Media");
-    tap(rowTitled("notes.txt"));
-    ASSERT_TRUE(table()->indexPathForSelectedRow()) << "the tap selects the row";
-    ASSERT_TRUE(chooseEntry("Delete Item"));
-    auto alert = UIAlertView::visibleAlert();
-    ASSERT_TRUE(alert);
-    alert->buttonAtIndex(1)->click();
-    QApplication::processEvents();
+    tapAndDelete("notes.txt");
     EXPECT_FALSE(fs::exists(media + "/notes.txt"));
-    EXPECT_FALSE(table()->indexPathForSelectedRow()) << "the row is deselected after deleting";
     EXPECT_FALSE(UIAlertView::visibleAlert()) << "no message follows a deletion";
     EXPECT_TRUE(fs::exists(media + "/deb")) << "its neighbours stay";
 }
@@ -564,31 +573,44 @@ TEST_P(ActingOnATappedRow, AfterARelativeSearchEveryActionGetsTheAbsolutePath) {
 
 TEST_P(ActingOnATappedRow, WhenTheItemIsStillThereAnAlertNamesItAndTheReason) {
     const std::string item = device.path("var/mobile/Media/notes.txt");
-    const std::string tool = device.path("usr/libexec/quarvel/quarvelhelper");
+    const std::string helper = "usr/libexec/quarvel/quarvelhelper";
+    // The device's pkexec is what the delete starts the helper through, when there is one.
+    const std::string pkexec = "usr/bin/pkexec";
     const struct {
         const char* label;
-        const char* script;  // none: no tool at all
+        std::string standIn;  // the helper or pkexec, played by `script`
+        const char* script;   // none: no helper at all
         const char* reason;
     } cases[] = {
-        {"a refusal on standard error",
+        {"a refusal on standard error", helper,
          "echo 'quarvelhelper: cannot remove it: Permission denied' >&2\n"
          "echo 'a second line' >&2\nexit 1",
          "quarvelhelper: cannot remove it: Permission denied"},
-        {"a failure without a word", "exit 3", "quarvelhelper ended with status 3"},
-        {"a success that removed nothing", "exit 0", "quarvelhelper ended with status 0"},
-        {"a crash", "kill -KILL $$", "quarvelhelper was ended by signal 9"},
-        {"no tool", nullptr, "quarvelhelper could not be started"},
+        {"a failure without a word", helper, "exit 3", "quarvelhelper ended with status 3"},
+        {"a success that removed nothing", helper, "exit 0", "quarvelhelper ended with status 0"},
+        {"a crash", helper, "kill -KILL $$", "quarvelhelper was ended by signal 9"},
+        {"no tool", helper, nullptr, "quarvelhelper could not be started"},
+        {"a dismissed authorisation, in pkexec's words", pkexec,
+         "echo 'Error executing command as another user: Request dismissed' >&2\n"
+         "echo 'a second line' >&2\nexit 126",
+         "Error executing command as another user: Request dismissed"},
+        {"a refused authorisation without a word", pkexec, "exit 126",
+         "not authorised: pkexec ended with status 126"},
+        {"nobody to ask for the authorisation", pkexec, "exit 127",
+         "not authorised: pkexec ended with status 127"},
     };
     for (const auto& c : cases) {
-        fs::remove(tool);
+        fs::remove(device.path(pkexec));
+        fs::remove(device.path(helper));
+        // Behind pkexec the real helper, which a refusal never reaches.
+        if (c.standIn == pkexec) device.makeSymlink(helper, QUARVELHELPER_PATH);
         if (c.script) {
-            device.writeFile("usr/libexec/quarvel/quarvelhelper",
-                             std::string("#!/bin/sh\n") + c.script);
-            chmod(tool.c_str(), 0755);
+            device.writeFile(c.standIn, std::string("#!/bin/sh\n") + c.script);
+            chmod(device.path(c.standIn).c_str(), 0755);
         }
         tapAndDelete("notes.txt");
         auto alert = UIAlertView::visibleAlert();
-        ASSERT_TRUE(alert) << c.label;
+        ASSERT_TRUE(alert) << c.label << ": never a silent success";
         EXPECT_EQ(alert->title(), "Not Deleted") << c.label;
         EXPECT_NE(alert->message().find(item), std::string::npos) << alert->message();
         EXPECT_NE(alert->message().find(c.reason), std::string::npos) << alert->message();
@@ -600,6 +622,22 @@ TEST_P(ActingOnATappedRow, WhenTheItemIsStillThereAnAlertNamesItAndTheReason) {
         QApplication::processEvents();
         EXPECT_FALSE(UIAlertView::visibleAlert()) << c.label;
     }
+}
+
+TEST_P(ActingOnATappedRow, AGrantedAuthorisationRunsTheHelperThroughPkexecAndDeletes) {
+    // The device's pkexec, playing polkit that grants the rights.
+    const std::string item = device.path("var/mobile/Media/notes.txt");
+    const std::string pkexec = device.writeFile(
+        "usr/bin/pkexec",
+        "#!/bin/sh\nprintf '[%s]' \"$@\" > \"$QUARVEL_ROOT/pkexec-got\"\nexec \"$@\"\n");
+    chmod(pkexec.c_str(), 0755);
+    tapAndDelete("notes.txt");
+    EXPECT_FALSE(fs::exists(item));
+    EXPECT_FALSE(UIAlertView::visibleAlert()) << "no message follows a deletion";
+    std::ifstream got(device.path("pkexec-got"));
+    EXPECT_EQ(
+        std::string(std::istreambuf_iterator<char>(got), {}),
+        "[" + device.path("usr/libexec/quarvel/quarvelhelper") + "][/bin/rm][-rf][" + item + "]");
 }
 
 TEST_P(ActingOnATappedRow, AFileTheRealToolCannotRemoveIsReportedWithTheToolsReason) {

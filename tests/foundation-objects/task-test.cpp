@@ -1,11 +1,17 @@
 #include "platform/foundation/objects/task.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
+#include <optional>
+#include <sstream>
 
 #include "platform/foundation/objects/notification_center.h"
 #include "platform/foundation/objects/run_loop.h"
@@ -285,4 +291,105 @@ TEST_F(Task, WaitingUntilExitRunsTheLoopUntilTheProgramHasEnded) {
     EXPECT_EQ(task->terminationStatus(), 7);
     EXPECT_EQ(task->terminationReason(), NSTaskTerminationReasonExit);
     EXPECT_TRUE(loopRan);
+}
+
+namespace {
+
+// Runs the program to its end through runTaskToEnd, running the event loop until its end is in.
+TaskEnd runToEnd(const std::string& path, std::vector<std::string> arguments,
+                 const std::string& directory = {}) {
+    std::optional<TaskEnd> end;
+    runTaskToEnd(path, std::move(arguments), directory, [&](const TaskEnd& e) { end = e; });
+    NSRunLoop::runUntil([&] { return end.has_value(); });
+    return *end;
+}
+
+}  // namespace
+
+TEST_F(Task, RunningToTheEndStartsAsALaunchAwayFromTheCallerAndEndsOnTheApplicationsThread) {
+    TempTree tree;
+    const std::string go = tree.path("go");
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    // Its folder, its pid and group, and yes complaining if SIGPIPE stayed ignored: all on
+    // standard error, once the caller has gone on and says go.
+    const char script[] =
+        "read line < \"$1\"; pwd >&2; echo \"$$ $(cut -d' ' -f5 /proc/$$/stat)\" >&2;"
+        " yes | head -c 4 >/dev/null; exit 4";
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    std::optional<TaskEnd> end;
+    bool onTheApplicationsThread = false;
+    runTaskToEnd("/bin/sh", {"-c", script, "sh", go}, tree.root(), [&](const TaskEnd& e) {
+        onTheApplicationsThread =
+            QThread::currentThread() == QCoreApplication::instance()->thread();
+        end = e;
+    });
+    EXPECT_FALSE(end) << "the end came before the program could end";
+    // Blocks until the program opens its end: the caller went on while the program waits.
+    const int fifo = open(go.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, "go\n", 3), 3);
+    close(fifo);
+    NSRunLoop::runUntil([&] { return end.has_value(); });
+    sigaction(SIGPIPE, &previous, nullptr);
+    EXPECT_TRUE(onTheApplicationsThread);
+    EXPECT_EQ(end->launchError, "");
+    EXPECT_EQ(end->terminationReason, NSTaskTerminationReasonExit);
+    EXPECT_EQ(end->terminationStatus, 4);
+    std::istringstream lines(end->standardError);
+    std::string folder, ids, more;
+    std::getline(lines, folder);
+    std::getline(lines, ids);
+    EXPECT_EQ(folder, tree.root());
+    std::istringstream pidAndGroup(ids);
+    long pid = 0, group = -1;
+    pidAndGroup >> pid >> group;
+    EXPECT_EQ(pid, group) << "the program leads a group of its own: " << ids;
+    EXPECT_FALSE(std::getline(lines, more)) << "more on standard error: " << more;
+}
+
+TEST_F(Task, RunningToTheEndTellsEveryEndAndKeepsTheStartOfStandardError) {
+    TempTree tree;
+    const struct {
+        const char* label;
+        std::string path;
+        std::vector<std::string> arguments;
+        std::string directory;
+        TaskEnd end;
+    } cases[] = {
+        {"an exit with words",
+         "/bin/sh",
+         {"-c", "echo one >&2; echo two >&2; exit 3"},
+         {},
+         {"", 3, NSTaskTerminationReasonExit, "one\ntwo\n"}},
+        {"a signal",
+         "/bin/sh",
+         {"-c", "kill -KILL $$"},
+         {},
+         {"", SIGKILL, NSTaskTerminationReasonUncaughtSignal, ""}},
+        {"more than it keeps",
+         "/bin/sh",
+         {"-c", "head -c 100000 /dev/zero | tr '\\0' e >&2"},
+         {},
+         {"", 0, NSTaskTerminationReasonExit, std::string(4096, 'e')}},
+        {"nothing at the path",
+         tree.path("missing"),
+         {},
+         {},
+         {"No such file or directory", 0, 0, ""}},
+        {"no working directory",
+         "/bin/true",
+         {},
+         tree.path("gone"),
+         {"the working directory " + tree.path("gone") + ": No such file or directory", 0, 0, ""}},
+    };
+    for (const auto& c : cases) {
+        const TaskEnd end = runToEnd(c.path, c.arguments, c.directory);
+        EXPECT_EQ(end.launchError, c.end.launchError) << c.label;
+        EXPECT_EQ(end.terminationStatus, c.end.terminationStatus) << c.label;
+        EXPECT_EQ(end.terminationReason, c.end.terminationReason) << c.label;
+        EXPECT_EQ(end.standardError, c.end.standardError) << c.label;
+    }
 }

@@ -30,7 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
-constexpr int kCannotRunDpkg = 127;
+// Not 126 or 127: through pkexec those say the authorisation was refused.
+constexpr int kCannotRunDpkg = 3;
 
 std::string unescapeBlanks(std::string_view escaped) {
     std::string path;

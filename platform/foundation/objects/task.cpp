@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -334,6 +335,76 @@ bool reapEnded(int channel, pid_t program, bool& programEnded) {
     }
 }
 
+// A program started under its supervisor: the channel to the supervisor, or -1 and why not.
+struct Start {
+    pid_t pid = 0;
+    int channel = -1;
+    std::string error;
+};
+
+// Starts `path` with `arguments` under a supervisor of its own, as every task starts, and waits
+// for the supervisor's word that it runs. `out` and `err` are writing ends for its streams (-1:
+// the host's); the caller closes its own copies.
+Start startSupervised(const std::string& path, const std::vector<std::string>& arguments,
+                      const std::string& directory, int out, int err) {
+    Start start;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        start.error = std::string("no channel to the supervisor: ") + std::strerror(errno);
+        return start;
+    }
+
+    // Everything the forks need is made now: after fork() only system calls are safe.
+    std::vector<std::string> strings = arguments;
+    std::string program = path;
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (std::string& argument : strings) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const LaunchPlan plan{program.c_str(),
+                          argv.data(),
+                          environ,
+                          directory.empty() ? nullptr : directory.c_str(),
+                          out,
+                          err};
+    // _Fork: no fork handlers of the host's libraries run in processes that only make system calls.
+    const pid_t middle = ::_Fork();
+    if (middle == 0) {
+        // Between the host and the supervisor, gone at once so that the supervisor is nobody's
+        // child the host would have to wait for.
+        ::close(ends[0]);
+        const pid_t supervisor = ::_Fork();
+        if (supervisor == 0) supervise(plan, ends[1]);
+        ::_exit(supervisor < 0 ? 1 : 0);
+    }
+    const int forkError = errno;
+    ::close(ends[1]);
+    const int channel = ends[0];
+    if (middle > 0)
+        while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+        }
+
+    Report first{};
+    ssize_t got = -1;
+    if (middle > 0)
+        while ((got = ::recv(channel, &first, sizeof first, 0)) < 0 && errno == EINTR) {
+        }
+    if (got == ssize_t(sizeof first) && first.kind == kStarted) {
+        start.pid = first.value;
+        start.channel = channel;
+        return start;
+    }
+    ::close(channel);
+    if (got != ssize_t(sizeof first))
+        start.error = std::string("cannot start the supervisor: ") +
+                      std::strerror(middle < 0 ? forkError : EAGAIN);
+    else if (first.kind == kNoDirectory)
+        start.error = "the working directory " + directory + ": " + std::strerror(first.value);
+    else
+        start.error = std::strerror(first.value);
+    return start;
+}
+
 }  // namespace
 
 // ---- NSFileHandle
@@ -473,64 +544,22 @@ bool NSTask::launch() {
             return false;
         }
     }
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        launchError_ = std::string("no channel to the supervisor: ") + std::strerror(errno);
-        return false;
-    }
-
-    // Everything the forks need is made now: after fork() only system calls are safe.
-    std::vector<char*> argv;
-    argv.push_back(launchPath_.data());
-    for (std::string& argument : arguments_) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const LaunchPlan plan{launchPath_.c_str(),
-                          argv.data(),
-                          environ,
-                          currentDirectory_.empty() ? nullptr : currentDirectory_.c_str(),
-                          stdout_ ? stdout_->writer_ : -1,
-                          stderr_ ? stderr_->writer_ : -1};
-    // _Fork: no fork handlers of the host's libraries run in processes that only make system calls.
-    const pid_t middle = ::_Fork();
-    if (middle == 0) {
-        // Between the host and the supervisor, gone at once so that the supervisor is nobody's
-        // child the host would have to wait for.
-        ::close(ends[0]);
-        const pid_t supervisor = ::_Fork();
-        if (supervisor == 0) supervise(plan, ends[1]);
-        ::_exit(supervisor < 0 ? 1 : 0);
-    }
-    ::close(ends[1]);
-    channel_ = ends[0];
     launched_ = true;
+    const Start start =
+        startSupervised(launchPath_, arguments_, currentDirectory_, stdout_ ? stdout_->writer_ : -1,
+                        stderr_ ? stderr_->writer_ : -1);
     // The program has its own copies of the writing ends; with ours closed the streams end
     // when the last process that writes to them does.
     for (const auto& pipe : {stdout_, stderr_})
         if (pipe) pipe->closeWritingEnd();
-    if (middle > 0)
-        while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-        }
-
-    Report first{};
-    ssize_t got = -1;
-    if (middle > 0)
-        while ((got = ::recv(channel_, &first, sizeof first, 0)) < 0 && errno == EINTR) {
-        }
-    if (got == ssize_t(sizeof first) && first.kind == kStarted) {
-        pid_ = first.value;
+    if (start.channel >= 0) {
+        channel_ = start.channel;
+        pid_ = start.pid;
         running_ = true;
         watchForExit();
         return true;
     }
-    if (got != ssize_t(sizeof first))
-        launchError_ = std::string("cannot start the supervisor: ") +
-                       std::strerror(middle < 0 ? errno : EAGAIN);
-    else if (first.kind == kNoDirectory)
-        launchError_ =
-            "the working directory " + currentDirectory_ + ": " + std::strerror(first.value);
-    else
-        launchError_ = std::strerror(first.value);
-    closeDescriptor(channel_);
+    launchError_ = start.error;
     for (const auto& pipe : {stdout_, stderr_})
         if (pipe) pipe->fileHandleForReading()->closeFile();
     return false;
@@ -591,4 +620,85 @@ void NSTask::terminateAll(double graceSeconds) {
     auto self = std::static_pointer_cast<NSTask>(shared_from_this());
     QTimer::singleShot(int(graceSeconds * 1000), QCoreApplication::instance(),
                        [self] { self->signalAll(SIGKILL); });
+}
+
+// ---- A program run to its end
+
+namespace {
+
+constexpr size_t kKeptStandardError = 4096;
+
+// Keeps the start of what `fd` holds now; false once the stream has ended.
+bool keepPending(int fd, std::string& kept) {
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        if (got == 0) return false;
+        kept.append(chunk, std::min(size_t(got), kKeptStandardError -
+                                                     std::min(kept.size(), kKeptStandardError)));
+    }
+}
+
+// Starts the program and waits for its end, reading its standard error meanwhile (a program
+// that fills the pipe would otherwise never end). Blocks.
+TaskEnd runBlocking(const std::string& path, const std::vector<std::string>& arguments,
+                    const std::string& directory) {
+    TaskEnd end;
+    int errors[2];
+    if (::pipe2(errors, O_CLOEXEC | O_NONBLOCK) != 0) {
+        end.launchError = std::string("no pipe: ") + std::strerror(errno);
+        return end;
+    }
+    const Start start = startSupervised(path, arguments, directory, -1, errors[1]);
+    ::close(errors[1]);
+    if (start.channel < 0) {
+        ::close(errors[0]);
+        end.launchError = start.error;
+        return end;
+    }
+    bool reading = true;
+    for (;;) {
+        pollfd watched[2] = {{start.channel, POLLIN, 0}, {errors[0], POLLIN, 0}};
+        if (::poll(watched, reading ? 2 : 1, -1) < 0 && errno != EINTR) break;
+        if (reading && watched[1].revents) reading = keepPending(errors[0], end.standardError);
+        if (!watched[0].revents) continue;
+        Report message{};
+        ssize_t got;
+        while ((got = ::recv(start.channel, &message, sizeof message, 0)) < 0 && errno == EINTR) {
+        }
+        if (got == ssize_t(sizeof message) && message.kind != kExited && message.kind != kSignalled)
+            continue;
+        if (got != ssize_t(sizeof message)) {
+            // The supervisor went without a word: only SIGKILL does that.
+            message = {kSignalled, SIGKILL};
+        }
+        end.terminationStatus = message.value;
+        end.terminationReason = message.kind == kSignalled ? NSTaskTerminationReasonUncaughtSignal
+                                                           : NSTaskTerminationReasonExit;
+        break;
+    }
+    // What the program wrote is in the pipe now; a child it left running may write on, unread.
+    if (reading) keepPending(errors[0], end.standardError);
+    ::close(errors[0]);
+    ::close(start.channel);
+    return end;
+}
+
+}  // namespace
+
+void runTaskToEnd(std::string launchPath, std::vector<std::string> arguments, std::string directory,
+                  std::function<void(const TaskEnd&)> done) {
+    // The global pool: the application waits for it when it ends, so no end goes to an
+    // application that is gone.
+    QThreadPool::globalInstance()->start(
+        [launchPath = std::move(launchPath), arguments = std::move(arguments),
+         directory = std::move(directory), done = std::move(done)]() mutable {
+            TaskEnd end = runBlocking(launchPath, arguments, directory);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [end = std::move(end), done = std::move(done)] { done(end); },
+                Qt::QueuedConnection);
+        });
 }

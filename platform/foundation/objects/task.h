@@ -13,6 +13,7 @@
 // read, until the last writer closes the pipe.
 
 #include <sys/types.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,3 +134,18 @@ class NSTask : public objc_object {
     int terminationReason_ = 0;
     std::string launchError_;
 };
+
+// How a program run by runTaskToEnd went.
+struct TaskEnd {
+    std::string launchError;    // why it could not be started; empty when it ran
+    int terminationStatus = 0;  // as NSTask's
+    int terminationReason = 0;  // as NSTask's; 0 when it could not be started
+    std::string standardError;  // the start of what it wrote to standard error (4 KB at most)
+};
+
+// Runs a program to its end on a thread of the global pool, started as NSTask::launch starts one
+// (its group, its supervisor, default signals, `directory`, the host's standard output), and
+// hands how it went to `done` on the application's thread, from the event loop. Returns at once.
+// The run ends with the program: what it left running goes on, and is not waited for.
+void runTaskToEnd(std::string launchPath, std::vector<std::string> arguments, std::string directory,
+                  std::function<void(const TaskEnd&)> done);
