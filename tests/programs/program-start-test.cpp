@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/programs/desktop_programs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/cloud_service.h"
 #include "tests/support/desktop_session.h"
@@ -155,11 +156,7 @@ class CallBackTest : public ProgramStartTest, public testing::WithParamInterface
 // reaches the running instance through the desktop's handler of db-<key>, which links.
 TEST_P(CallBackTest, TheCallBackOfTheSignInPageReachesTheRunningAppOfACopiedDevice) {
     TempTree copy;
-    for (const char* part : {"Applications", "usr", "etc", "var/mobile/Library"}) {
-        fs::create_directories((fs::path(copy.root()) / part).parent_path());
-        fs::copy(fs::path(QUARVEL_DEVICE_DIR) / part, fs::path(copy.root()) / part,
-                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
+    programs::copyDevice(QUARVEL_DEVICE_DIR, copy.root());
     LocalCloudService service(CLOUD_SERVICE, copy.makeDirectory("service"), kDemoKey,
                               "quarveldemo0sec");
     std::string problem;
