@@ -11,12 +11,10 @@
 // must arrive byte-exact in the service's store.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -40,31 +38,12 @@ constexpr const char* kSecret = "s3cr3tappsecret";
 const std::string kDevice = QUARVEL_DEVICE_DIR;
 constexpr const char* kAppEntry = "/usr/share/applications/com.orvandel.quarvelapp.desktop";
 
-// A managed policy of the system's chromium, removed with the object: the only way to let a
-// page hand a scheme to the desktop without the browser's own prompt.
-class ChromiumPolicy {
-  public:
-    ChromiumPolicy(const std::string& name, const std::string& json)
-        : path_("/etc/chromium/policies/managed/" + name) {
-        std::filesystem::create_directories("/etc/chromium/policies/managed");
-        std::ofstream(path_) << json;
-    }
-    ~ChromiumPolicy() { std::filesystem::remove(path_); }
-
-  private:
-    std::string path_;
-};
-
 class BrowserLinkTest : public testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
         chromium = findProgram("chromium");
         if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
         v2 = std::string(GetParam()) == "v2";
-        // Version 1's answer is a scheme the browser hands to the desktop; only a managed policy
-        // (under /etc) lets it do so without a prompt that no test can answer.
-        if (!v2 && ::geteuid() != 0)
-            GTEST_SKIP() << "letting chromium hand db-<key> to the desktop needs root";
         if (!PrivateSecretService::shared().ready())
             GTEST_SKIP() << PrivateSecretService::shared().problem();
         programs::copyDevice(kDevice, device());
@@ -76,14 +55,18 @@ class BrowserLinkTest : public testing::TestWithParam<const char*> {
         if (v2) service->registerRedirect(freeLoopbackRedirect());
         std::string problem;
         ASSERT_TRUE(service->startFor(scratch.path("device"), GetParam(), problem)) << problem;
-        if (!v2)
-            policy.emplace("quarvel-test-" + std::to_string(::getpid()) + ".json",
-                           R"({"AutoLaunchProtocolsFromOrigins": [{"protocol": "db-)" +
-                               service->appKey() + R"(", "allowed_origins": [")" + service->base() +
-                               R"("]}]})");
 
         debugPort = freeLoopbackPort();
         const std::string profile = scratch.path("browser-profile");
+        // Version 1's answer is a scheme the browser hands to the desktop, after a prompt that no
+        // test can answer unless the profile already allows the sign-in page's origin to open it
+        // (the profile's own setting, as "Always allow" leaves it; a managed policy under /etc
+        // would be shared with every other chromium of the machine).
+        if (!v2)
+            scratch.writeFile("browser-profile/Default/Preferences",
+                              R"({"protocol_handler": {"allowed_origin_protocol_pairs": {")" +
+                                  service->base() + R"(": {"db-)" + service->appKey() +
+                                  R"(": true}}}})");
         auto browser = session->installApplication(
             "quarvel-test-chromium.desktop",
             "[Desktop Entry]\nType=Application\nName=Test Chromium\nExec=" + chromium +
@@ -125,7 +108,6 @@ class BrowserLinkTest : public testing::TestWithParam<const char*> {
     TempTree scratch;
     std::unique_ptr<DesktopSession> session;
     std::optional<LocalCloudService> service;
-    std::optional<ChromiumPolicy> policy;
     int debugPort = 0;
 };
 
