@@ -1,7 +1,8 @@
 // A link through a real browser and an upload from the real search screen, on a desktop of the
 // test's own (Xvfb, private XDG folders, session bus and Secret Service): Debian's chromium is
-// the desktop's default browser; QuarvelApp is started from its desktop entry, over a device
-// whose deployment points at the local cloud service; "Link to Dropbox" is clicked in its
+// the desktop's default browser; QuarvelApp is started from its desktop entry on a copy of the
+// staged device (its entries, MIME cache and launchers are the desktop's, as run.sh sets them
+// up) whose deployment points at the local cloud service; "Link to Dropbox" is clicked in its
 // window; the test presses Allow in the page through the browser's DevTools protocol, as a
 // person's click; the answer comes back to QuarvelApp the way the protocol's redirect leads
 // (version 2: the loopback redirect; version 1: the db-<key> scheme, handed by the browser to
@@ -10,16 +11,14 @@
 // must arrive byte-exact in the service's store.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "tests/programs/desktop_programs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/cloud_service.h"
 #include "tests/support/desktop_session.h"
@@ -28,40 +27,16 @@
 #include "tests/support/temp_tree.h"
 
 using namespace std::chrono_literals;
+using programs::kWait;
+using programs::waitFor;
 
 namespace {
 
+// The key of the demo device, for which its QuarvelApp entry takes db-<key>.
+constexpr const char* kDemoKey = "quarveldemo0key";
 constexpr const char* kSecret = "s3cr3tappsecret";
-constexpr auto kWait = 60s;
 const std::string kDevice = QUARVEL_DEVICE_DIR;
-const std::string kApp = kDevice + "/Applications/QuarvelApp.app/QuarvelApp";
-
-// Waits until `done` holds, looking again every 100 ms, at most `limit`.
-template <class Done>
-bool waitFor(Done done, std::chrono::milliseconds limit = kWait) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        // Each look asks another process (the keyring, the X server, the service).
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
-// A managed policy of the system's chromium, removed with the object: the only way to let a
-// page hand a scheme to the desktop without the browser's own prompt.
-class ChromiumPolicy {
-  public:
-    ChromiumPolicy(const std::string& name, const std::string& json)
-        : path_("/etc/chromium/policies/managed/" + name) {
-        std::filesystem::create_directories("/etc/chromium/policies/managed");
-        std::ofstream(path_) << json;
-    }
-    ~ChromiumPolicy() { std::filesystem::remove(path_); }
-
-  private:
-    std::string path_;
-};
+constexpr const char* kAppEntry = "/usr/share/applications/com.orvandel.quarvelapp.desktop";
 
 class BrowserLinkTest : public testing::TestWithParam<const char*> {
   protected:
@@ -69,28 +44,29 @@ class BrowserLinkTest : public testing::TestWithParam<const char*> {
         chromium = findProgram("chromium");
         if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
         v2 = std::string(GetParam()) == "v2";
-        // Version 1's answer is a scheme the browser hands to the desktop; only a managed policy
-        // (under /etc) lets it do so without a prompt that no test can answer.
-        if (!v2 && ::geteuid() != 0)
-            GTEST_SKIP() << "letting chromium hand db-<key> to the desktop needs root";
-        auto started = DesktopSession::start(kDevice);
-        ASSERT_TRUE(started) << started.error();
-        session = std::move(*started);
         if (!PrivateSecretService::shared().ready())
             GTEST_SKIP() << PrivateSecretService::shared().problem();
+        programs::copyDevice(kDevice, device());
+        auto started = DesktopSession::start(device());
+        ASSERT_TRUE(started) << started.error();
+        session = std::move(*started);
 
-        service.emplace(CLOUD_SERVICE, scratch.root(), uniqueCloudAppKey(), kSecret);
+        service.emplace(CLOUD_SERVICE, scratch.root(), kDemoKey, kSecret);
         if (v2) service->registerRedirect(freeLoopbackRedirect());
         std::string problem;
         ASSERT_TRUE(service->startFor(scratch.path("device"), GetParam(), problem)) << problem;
-        if (!v2)
-            policy.emplace("quarvel-test-" + std::to_string(::getpid()) + ".json",
-                           R"({"AutoLaunchProtocolsFromOrigins": [{"protocol": "db-)" +
-                               service->appKey() + R"(", "allowed_origins": [")" + service->base() +
-                               R"("]}]})");
 
         debugPort = freeLoopbackPort();
         const std::string profile = scratch.path("browser-profile");
+        // Version 1's answer is a scheme the browser hands to the desktop, after a prompt that no
+        // test can answer unless the profile already allows the sign-in page's origin to open it
+        // (the profile's own setting, as "Always allow" leaves it; a managed policy under /etc
+        // would be shared with every other chromium of the machine).
+        if (!v2)
+            scratch.writeFile("browser-profile/Default/Preferences",
+                              R"({"protocol_handler": {"allowed_origin_protocol_pairs": {")" +
+                                  service->base() + R"(": {"db-)" + service->appKey() +
+                                  R"(": true}}}})");
         auto browser = session->installApplication(
             "quarvel-test-chromium.desktop",
             "[Desktop Entry]\nType=Application\nName=Test Chromium\nExec=" + chromium +
@@ -101,15 +77,6 @@ class BrowserLinkTest : public testing::TestWithParam<const char*> {
                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n",
             {"x-scheme-handler/http", "x-scheme-handler/https"});
         ASSERT_TRUE(browser) << browser.error();
-        // QuarvelApp's entry as the device has it, over the test's device.
-        auto app = session->installApplication(
-            "com.orvandel.quarvelapp.desktop",
-            "[Desktop Entry]\nType=Application\nName=Quarvel\nExec=env QUARVEL_ROOT=" +
-                scratch.path("device") + " " + kApp +
-                " %u\nMimeType=x-scheme-handler/quarvel;x-scheme-handler/db-" + service->appKey() +
-                ";\n",
-            {"x-scheme-handler/quarvel", "x-scheme-handler/db-" + service->appKey()});
-        ASSERT_TRUE(app) << app.error();
     }
     void TearDown() override {
         if (debugPort == 0) return;
@@ -131,15 +98,9 @@ class BrowserLinkTest : public testing::TestWithParam<const char*> {
                                                   : "com.orvandel.quarvel.Dropbox"},
                                 {"account", service->appKey()}});
     }
-    // What `window` shows, raised above the others first (the browser's window may cover it: no
-    // window manager runs).
+    // What `window` shows (the browser's window may cover it).
     QImage picture(const std::string& window, const std::string& name) {
-        const ProgramResult raised = session->run({"xdotool", "windowraise", window}, 10s);
-        EXPECT_EQ(raised.exitStatus, 0) << raised.err;
-        const std::string file = scratch.path(name + ".png");
-        auto taken = session->screenshot(window, file);
-        EXPECT_TRUE(taken) << taken.error();
-        return QImage(QString::fromStdString(file));
+        return programs::raisedPicture(*session, window, scratch.path(name + ".png"));
     }
 
     std::string chromium;
@@ -147,15 +108,13 @@ class BrowserLinkTest : public testing::TestWithParam<const char*> {
     TempTree scratch;
     std::unique_ptr<DesktopSession> session;
     std::optional<LocalCloudService> service;
-    std::optional<ChromiumPolicy> policy;
     int debugPort = 0;
 };
 
 TEST_P(BrowserLinkTest, ALinkThroughTheBrowserThenAnUploadFromTheSearchScreen) {
     const auto began = std::chrono::steady_clock::now();
-    const ProgramResult launched = session->run(
-        {"gio", "launch", session->dataHome() + "/applications/com.orvandel.quarvelapp.desktop"},
-        20s, desktop());
+    const ProgramResult launched =
+        session->run({"gio", "launch", device() + kAppEntry}, 20s, desktop());
     ASSERT_EQ(launched.exitStatus, 0) << launched.err;
     auto window = session->waitForWindow("^QuarvelApp$", DesktopSession::Field::Class, kWait);
     ASSERT_TRUE(window) << window.error();
@@ -186,7 +145,7 @@ TEST_P(BrowserLinkTest, ALinkThroughTheBrowserThenAnUploadFromTheSearchScreen) {
     // own that only takes a picture.
     const std::string linkedLook = scratch.path("linked-at-start.png");
     const ProgramResult pictured =
-        session->run({kApp, "--screenshot", linkedLook}, kWait, {"QUARVEL_ROOT=" + device()});
+        session->run({device() + "/usr/bin/quarvelapp", "--screenshot", linkedLook}, kWait);
     ASSERT_EQ(pictured.exitStatus, 0) << pictured.err;
     const QImage unlinkForm = QImage(QString::fromStdString(linkedLook)).copy(button);
     EXPECT_NE(unlinkForm, before);
@@ -198,34 +157,11 @@ TEST_P(BrowserLinkTest, ALinkThroughTheBrowserThenAnUploadFromTheSearchScreen) {
     std::string bytes;
     for (int i = 0; i < 300000; ++i) bytes += static_cast<char>(i * 13 % 251);
     const std::string file = scratch.writeFile("upload/data.bin", bytes);
-    ChildProcess::Options options;
-    options.environment = session->environment({"QUARVEL_ROOT=" + kDevice});
-    options.log = scratch.path("springboard.log");
-    auto screen = ChildProcess::start({SPRINGBOARD}, options);
-    ASSERT_TRUE(screen);
-    auto screenWindow =
-        session->waitForWindow("^springboard$", DesktopSession::Field::Class, kWait);
-    ASSERT_TRUE(screenWindow) << screenWindow.error();
-    const QImage empty = picture(*screenWindow, "screen-empty");
-    std::vector<std::string> keys;
-    for (const char c : std::filesystem::path(file).parent_path().string())
-        keys.push_back(c == '/'   ? "slash"
-                       : c == '-' ? "minus"
-                       : c == '.' ? "period"
-                       : c == '_' ? "underscore"
-                                  : std::string(1, c));
-    ASSERT_TRUE(session->sendKeys(*screenWindow, keys));
-    // The rows are there once the screen has changed and then stays as it is.
-    QImage shown = empty;
-    EXPECT_TRUE(waitFor([&] {
-        const QImage now = picture(*screenWindow, "screen-rows");
-        const bool settled = now != empty && now == shown;
-        shown = now;
-        return settled;
-    }));
-    // "< Back", then the file; its menu; "Upload To Dropbox", the last entry.
-    ASSERT_TRUE(
-        session->sendKeys(*screenWindow, {"Down", "Down", "shift+Return", "Left", "Return"}));
+    programs::SearchScreen screen(*session, scratch, SPRINGBOARD, kDevice);
+    ASSERT_TRUE(screen.started());
+    EXPECT_TRUE(screen.showFolder(std::filesystem::path(file).parent_path().string()));
+    // "Upload To Dropbox", the menu's last entry.
+    ASSERT_TRUE(screen.chooseOnFirstEntry({"Left"}));
     EXPECT_TRUE(waitFor([&] { return service->stored("data.bin") == bytes; }))
         << "the file did not arrive byte-exact";
     const auto done = std::chrono::steady_clock::now();

@@ -1,7 +1,8 @@
 // QuarvelApp and the search screen started the way the desktop starts them, on an X server of
 // the test's own: each reaches its window; QuarvelApp has the desktop's services (its sign-in
 // page opens in the desktop's default browser), and the desktop routes the URL schemes of the
-// device's entries (gio, xdg-mime, xdg-open) to their programs, also on a copied device.
+// device's entries (gio, xdg-mime, xdg-open) to their programs, also on a copied device; the
+// search screen hands a file to the device's file managers through the desktop.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/programs/desktop_programs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/cloud_service.h"
 #include "tests/support/desktop_session.h"
@@ -116,6 +118,40 @@ TEST_F(ProgramStartTest, TheSearchScreenStartedAsRunShStartsItShowsItsWindow) {
     EXPECT_FALSE(screen->hasExited());
 }
 
+// "Open in iFile" and "Open in MyFile" on a file of the real search screen: offered because the
+// desktop has a handler of the scheme, and the device's file manager of that scheme is started
+// with the file's URL (it notes it in the home's quarvel-opened-urls.txt).
+struct FileManager {
+    const char* name;
+    std::vector<std::string> moves;  // from the menu's first entry to this one
+    const char* scheme;
+};
+
+void PrintTo(const FileManager& manager, std::ostream* out) { *out << manager.name; }
+
+class OpenInFileManagerTest : public ProgramStartTest,
+                              public testing::WithParamInterface<FileManager> {};
+
+TEST_P(OpenInFileManagerTest, TheSearchScreenHandsTheFileToTheDevicesFileManager) {
+    startSession(QUARVEL_DEVICE_DIR);
+    TempTree scratch;
+    const std::string file = scratch.writeFile("picked/notes.txt", "to be opened\n");
+    programs::SearchScreen screen(*session, scratch, SPRINGBOARD, QUARVEL_DEVICE_DIR);
+    ASSERT_TRUE(screen.started());
+    ASSERT_TRUE(screen.showFolder(fs::path(file).parent_path().string()));
+    ASSERT_TRUE(screen.chooseOnFirstEntry(GetParam().moves));
+
+    const std::string noted = session->home() + "/quarvel-opened-urls.txt";
+    const std::string expected = std::string(GetParam().scheme) + "://" + file + "\n";
+    EXPECT_TRUE(programs::waitFor([&] { return readFile(noted) == expected; }, kWindowWait))
+        << "noted: " << readFile(noted);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileManagers, OpenInFileManagerTest,
+                         testing::Values(FileManager{"iFile", {}, "ifile"},
+                                         FileManager{"MyFile", {"Right"}, "myfile"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Both window programs take their options from one parser: the same help, defaults and errors.
 TEST(ProgramOptionsTest, BothProgramsAnswerHelpAndBadUsageAlike) {
     const struct {
@@ -155,11 +191,7 @@ class CallBackTest : public ProgramStartTest, public testing::WithParamInterface
 // reaches the running instance through the desktop's handler of db-<key>, which links.
 TEST_P(CallBackTest, TheCallBackOfTheSignInPageReachesTheRunningAppOfACopiedDevice) {
     TempTree copy;
-    for (const char* part : {"Applications", "usr", "etc", "var/mobile/Library"}) {
-        fs::create_directories((fs::path(copy.root()) / part).parent_path());
-        fs::copy(fs::path(QUARVEL_DEVICE_DIR) / part, fs::path(copy.root()) / part,
-                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    }
+    programs::copyDevice(QUARVEL_DEVICE_DIR, copy.root());
     LocalCloudService service(CLOUD_SERVICE, copy.makeDirectory("service"), kDemoKey,
                               "quarveldemo0sec");
     std::string problem;

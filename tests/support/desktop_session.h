@@ -3,10 +3,11 @@
 // on a free display, MIT cookie required), a private home with its own XDG config, data, cache
 // and runtime folders, the device's usr/share first in XDG_DATA_DIRS (so its desktop entries and
 // MIME cache are the desktop's) and its usr/bin first in PATH (the programs they name), and the
-// process's private session bus with the Secret Service (PrivateSecretService). Programs are
-// started with environment(); windows are found, typed into, clicked and pictured through the X
-// server, as a person's input and eyes would. Every wait is bounded by the caller's limit; nothing
-// is slept on. Everything ends and is removed with the object.
+// process's private session bus with the Secret Service (PrivateSecretService), emptied as the
+// session starts, as a new user's keyring holds no account. Programs are started with
+// environment(); windows are found, typed into, clicked and pictured through the X server, as a
+// person's input and eyes would. Every wait is bounded by the caller's limit; nothing is slept
+// on. Everything ends and is removed with the object.
 
 #include <chrono>
 #include <expected>
