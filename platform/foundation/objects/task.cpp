@@ -647,10 +647,12 @@ TaskEnd runBlocking(const std::string& path, const std::vector<std::string>& arg
                     const std::string& directory) {
     TaskEnd end;
     int errors[2];
-    if (::pipe2(errors, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // Only our end is non-blocking: the program's writes must wait for room, not fail.
+    if (::pipe2(errors, O_CLOEXEC) != 0) {
         end.launchError = std::string("no pipe: ") + std::strerror(errno);
         return end;
     }
+    ::fcntl(errors[0], F_SETFL, ::fcntl(errors[0], F_GETFL) | O_NONBLOCK);
     const Start start = startSupervised(path, arguments, directory, -1, errors[1]);
     ::close(errors[1]);
     if (start.channel < 0) {
