@@ -21,12 +21,12 @@ class FakeWorkspace : public foundation::ApplicationWorkspace {
     }
     bool canOpenURL(const std::string& url) override {
         asked = url;
-        return !opens || opens(url);
+        return opens && opens(url);
     }
     // Recorded whether or not it opens, so that a test sees every attempt.
     bool openURL(const std::string& url) override {
         opened.push_back(url);
-        return !opens || opens(url);
+        return opens && opens(url);
     }
     bool launchApplication(const std::string&) override { return false; }
 
@@ -52,7 +52,7 @@ class FakeWorkspace : public foundation::ApplicationWorkspace {
         return url.substr(at + 6, url.find('&', at) - at - 6);
     }
 
-    // Which URLs open; unset, every one does.
+    // Which URLs open; unset, none does, as no application is installed.
     URLTest opens;
     std::set<std::string> installed;
     // The application identifier or URL asked about last.
