@@ -5,8 +5,6 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <algorithm>
 #include <climits>
 #include <functional>
@@ -15,6 +13,7 @@
 #include "platform/cloud/dropbox_link.h"
 #include "platform/cloud/dropbox_session.h"
 #include "platform/foundation/objects/error.h"
+#include "platform/foundation/objects/run_loop.h"
 
 // ---- DBMetadata
 
@@ -31,7 +30,7 @@ namespace {
 
 void postToUpload(const std::shared_ptr<Upload>& upload,
                   std::function<void(const std::shared_ptr<DBRestClient>&)> work) {
-    onUIThread([upload, work = std::move(work)] {
+    performOnMainThread([upload, work = std::move(work)] {
         if (upload->cancelled) return;
         if (auto client = std::static_pointer_cast<DBRestClient>(upload->client.lock()))
             work(client);
@@ -141,10 +140,6 @@ void finishUpload(const std::shared_ptr<Upload>& upload, std::shared_ptr<DBMetad
         }
         client->reportFailure();
     });
-}
-
-void onUIThread(std::function<void()> work) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
 }
 
 std::string trimmedBase(std::string base) {

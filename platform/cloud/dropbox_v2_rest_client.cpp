@@ -10,6 +10,7 @@
 #include "platform/cloud/dropbox_link.h"
 #include "platform/cloud/dropbox_v2_session.h"
 #include "platform/cloud/oauth2_token.h"
+#include "platform/foundation/objects/run_loop.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool refresh(Job& job) {
         return false;
     }
     job.accessToken = tokens->accessToken;
-    cloud::onUIThread([session = job.session, userId = job.userId, token = job.accessToken] {
+    performOnMainThread([session = job.session, userId = job.userId, token = job.accessToken] {
         if (auto alive = session.lock()) alive->keepAccessToken(userId, token);
     });
     return true;

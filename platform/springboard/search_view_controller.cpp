@@ -1,7 +1,6 @@
 #include "platform/springboard/search_view_controller.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "platform/foundation/application_workspace.h"
 #include "platform/foundation/objects/index_path.h"
+#include "platform/foundation/objects/run_loop.h"
 #include "platform/springboard/application_domain.h"
 #include "platform/springboard/search_screen_keys.h"
 #include "platform/uikit/table_cell_painter.h"
@@ -194,8 +194,9 @@ void SBSearchViewController::askForIcon(const RowKey& row) {
         if (auto self = std::static_pointer_cast<SBSearchViewController>(weak.lock()))
             self->sendIconRequests();
     };
+    // Without an event loop nothing would ever send them: they go now.
     if (QCoreApplication::instance())
-        QTimer::singleShot(0, QCoreApplication::instance(), send);
+        performOnMainThread(send);
     else
         sendIconRequests();
 }

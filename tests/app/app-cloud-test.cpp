@@ -23,8 +23,8 @@
 #include "platform/uikit/ui_progress_overlay.h"
 #include "shared/constants.h"
 #include "tests/app/app_fixture.h"
-#include "tests/cloud/recording_workspace.h"
 #include "tests/support/cloud_service.h"
+#include "tests/support/fake_workspace.h"
 #include "tests/support/secret_service.h"
 
 namespace {
@@ -41,6 +41,8 @@ class AppCloudTest : public AppTest, public testing::WithParamInterface<const ch
         service.emplace(CLOUD_SERVICE, scratch.root(), uniqueCloudAppKey(), kSecret);
         std::string problem;
         ASSERT_TRUE(service->startFor(device.root(), GetParam(), problem)) << problem;
+        // Every URL opens but the Dropbox application's, which is not installed.
+        workspace->opens = FakeWorkspace::allButSchemes({"dbapi-2"});
         previousWorkspace = foundation::setDefaultWorkspace(workspace);
         launch();
     }
@@ -101,7 +103,7 @@ class AppCloudTest : public AppTest, public testing::WithParamInterface<const ch
     TempTree scratch;
     TempTree files;
     std::optional<LocalCloudService> service;
-    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<foundation::ApplicationWorkspace> previousWorkspace;
 };
 

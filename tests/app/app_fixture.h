@@ -17,7 +17,7 @@
 #include "platform/cloud/session_factory.h"
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_navigation_controller.h"
-#include "tests/preferences/settings_page_fixture.h"
+#include "tests/support/settings_page_fixture.h"
 
 // A transfer client that fails at once without an opened file, as the real one does, and
 // otherwise notes the upload (the opened file too) and reports what the test tells it to.

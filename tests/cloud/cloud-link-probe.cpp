@@ -8,12 +8,13 @@
 #include "platform/cloud/dropbox_v1_session.h"
 #include "platform/services/secret_store.h"
 #include "platform/uikit/ui_alert_view.h"
-#include "tests/cloud/recording_workspace.h"
+#include "tests/support/fake_workspace.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     services::setSecretStoreTimeout(std::chrono::milliseconds(500));
-    auto workspace = std::make_shared<RecordingWorkspace>();
+    auto workspace = std::make_shared<FakeWorkspace>();
+    workspace->opens = FakeWorkspace::allButSchemes({"dbapi-2"});
     foundation::setDefaultWorkspace(workspace);
     const std::string key = "probekey";
     auto session = std::make_shared<DropboxV1Session>(

@@ -17,8 +17,8 @@
 #include "platform/cloud/dropbox_v1_session.h"
 #include "platform/cloud/dropbox_v2_session.h"
 #include "platform/uikit/ui_alert_view.h"
-#include "tests/cloud/recording_workspace.h"
 #include "tests/support/cloud_service.h"
+#include "tests/support/fake_workspace.h"
 #include "tests/support/secret_service.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_application.h"
@@ -42,6 +42,8 @@ class CloudDesktopTest : public testing::Test {
         if (!PrivateSecretService::shared().ready())
             GTEST_SKIP() << PrivateSecretService::shared().problem();
         if (appKey.empty()) appKey = uniqueCloudAppKey();
+        // Every URL opens but the Dropbox application's, which is not installed.
+        workspace->opens = FakeWorkspace::allButSchemes({"dbapi-2"});
         previous = foundation::setDefaultWorkspace(workspace);
     }
     void TearDown() override {
@@ -66,7 +68,7 @@ class CloudDesktopTest : public testing::Test {
     }
 
     std::string appKey;
-    std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
+    std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<foundation::ApplicationWorkspace> previous;
 };
 

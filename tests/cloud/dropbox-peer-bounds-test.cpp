@@ -25,8 +25,8 @@
 #include "platform/cloud/dropbox_transfer.h"
 #include "platform/cloud/dropbox_v2_rest_client.h"
 #include "tests/cloud/cloud_fixture.h"
-#include "tests/cloud/upload_recorder.h"
 #include "tests/support/scripted_server.h"
+#include "tools/cloud-service/client/upload_recorder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "platform/cloud/dropbox_link.h"
 #include "tests/cloud/cloud_fixture.h"
-#include "tests/cloud/upload_recorder.h"
+#include "tools/cloud-service/client/upload_recorder.h"
 
 namespace {
 

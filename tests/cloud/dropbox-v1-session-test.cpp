@@ -18,7 +18,7 @@ TEST_F(DropboxV1SessionTest, LinkingOpensTheSignInPageOrTheDropboxApplication) {
     const std::string state = startLink();
     EXPECT_EQ(workspace->opened.front(), "https://www.example.com/1/connect_login?k=" + appKey +
                                              "&s=" + tag + "&state=" + state + "&easl=1");
-    workspace->dropboxAppInstalled = true;
+    workspace->opens = FakeWorkspace::allButSchemes({});  // the Dropbox application installed
     const std::string appState = startLink();
     EXPECT_EQ(workspace->opened.front(),
               "dbapi-2://1/connect?k=" + appKey + "&s=" + tag + "&state=" + appState);

@@ -19,7 +19,7 @@
 #include "tests/support/mail_server.h"
 #include "tests/support/secret_service.h"
 #include "tests/support/temp_tree.h"
-#include "tests/uikit/uikit_fixture.h"
+#include "tests/support/uikit_fixture.h"
 
 inline foundation::PlistValue plistString(std::string text) { return {std::move(text)}; }
 

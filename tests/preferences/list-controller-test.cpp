@@ -10,7 +10,7 @@
 
 #include "platform/preferences/page_description.h"
 #include "platform/uikit/table_layout.h"
-#include "tests/preferences/settings_page_fixture.h"
+#include "tests/support/settings_page_fixture.h"
 
 using foundation::PlistArray;
 using foundation::PlistDictionary;

@@ -6,6 +6,7 @@
 #include "platform/foundation/application_workspace.h"
 #include "platform/foundation/file_manager.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_workspace.h"
 
 using foundation::PlistDictionary;
 using foundation::PlistValue;
@@ -182,28 +183,11 @@ TEST(UploadURL, AnyURLReadsAsItsDecodedPathAndOneHoldingANulAsNone) {
     for (const auto& [url, path] : cases) EXPECT_EQ(pathOfUploadURL(url), path) << url;
 }
 
-namespace {
-
-class RecordingWorkspace : public foundation::ApplicationWorkspace {
-  public:
-    bool applicationIsInstalled(const std::string& id) override {
-        asked = id;
-        return id == "com.example.installed";
-    }
-    bool canOpenURL(const std::string& url) override {
-        asked = url;
-        return url == "ifile://";
-    }
-    bool openURL(const std::string&) override { return false; }
-    bool launchApplication(const std::string&) override { return false; }
-    std::string asked;
-};
-
-}  // namespace
-
 TEST(Workspace, InstalledAndURLQuestionsPassThePlatformsAnswerUnchanged) {
     EXPECT_FALSE(isAppInstalled("com.example.installed")) << "no workspace: nothing is installed";
-    auto workspace = std::make_shared<RecordingWorkspace>();
+    auto workspace = std::make_shared<FakeWorkspace>();
+    workspace->installed = {"com.example.installed"};
+    workspace->opens = FakeWorkspace::onlySchemes({"ifile"});
     auto previous = foundation::setDefaultWorkspace(workspace);
     EXPECT_TRUE(isAppInstalled("com.example.installed"));
     EXPECT_EQ(workspace->asked, "com.example.installed");

@@ -8,12 +8,7 @@
 #include <string>
 
 #include "tests/support/child_process.h"
-
-// The call-back URL that following the link `which` ("allow" or "cancel") of the sign-in page
-// `page` (an address under `base`) leads to, as a browser would, or "<...>" saying what was
-// missing.
-std::string followSignInLink(const std::string& base, const std::string& page,
-                             const std::string& which);
+#include "tools/cloud-service/client/sign_in_browser.h"
 
 // A loopback port that was free a moment ago.
 int freeLoopbackPort();

@@ -15,7 +15,7 @@
 #include "platform/foundation/objects/run_loop.h"
 #include "tests/support/png.h"
 #include "tests/support/temp_tree.h"
-#include "tests/uikit/uikit_fixture.h"
+#include "tests/support/uikit_fixture.h"
 
 using ::testing::ElementsAre;
 

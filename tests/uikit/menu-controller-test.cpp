@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/uikit/uikit_fixture.h"
+#include "tests/support/uikit_fixture.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

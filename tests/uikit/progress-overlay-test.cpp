@@ -11,7 +11,7 @@
 
 #include "platform/foundation/objects/run_loop.h"
 #include "platform/uikit/ui_progress_overlay.h"
-#include "tests/uikit/uikit_fixture.h"
+#include "tests/support/uikit_fixture.h"
 
 namespace {
 

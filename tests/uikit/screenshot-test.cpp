@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/support/png.h"
-#include "tests/uikit/uikit_fixture.h"
+#include "tests/support/uikit_fixture.h"
 
 namespace {
 

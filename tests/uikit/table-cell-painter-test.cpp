@@ -15,7 +15,7 @@
 #include <string>
 
 #include "tests/support/png.h"
-#include "tests/uikit/uikit_fixture.h"
+#include "tests/support/uikit_fixture.h"
 
 using ::testing::EndsWith;
 using uikit::TableCellPainter;

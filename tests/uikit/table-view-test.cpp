@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/uikit/uikit_fixture.h"
+#include "tests/support/uikit_fixture.h"
 
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAreArray;

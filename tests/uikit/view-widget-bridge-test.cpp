@@ -13,7 +13,7 @@
 #include <ostream>
 #include <string>
 
-#include "tests/uikit/uikit_fixture.h"
+#include "tests/support/uikit_fixture.h"
 
 namespace {
 

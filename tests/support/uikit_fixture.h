@@ -1,7 +1,7 @@
 #pragma once
-// Shared setup of the UIKit tests: the process's QApplication (offscreen under ctest), a shown
-// key window per test, clicks as a person makes them, and runtime class names of the test's
-// own.
+// Real UIKit widgets as tests drive them: the process's QApplication (offscreen under ctest), a
+// shown key window per test, clicks as a person makes them, and runtime class names of the
+// test's own.
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "platform/foundation/property_list.h"
 #include "platform/preferences/ps_list_controller.h"
 #include "tests/support/temp_tree.h"
-#include "tests/uikit/uikit_fixture.h"
+#include "tests/support/uikit_fixture.h"
 
 class SettingsPageTest : public UIKitTest {
   protected:
