@@ -555,7 +555,7 @@ TEST_P(ActingOnATappedRow, AfterARelativeSearchEveryActionGetsTheAbsolutePath) {
     EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), mobile + "/Media/notes.txt");
 
     workspace->installed = {"test.ifile"};
-    workspace->openable = {"ifile://"};
+    workspace->opens = FakeWorkspace::onlySchemes({"ifile"});
     tap(rowTitled("notes.txt"));
     ASSERT_TRUE(chooseEntry("Open in iFile"));
     EXPECT_EQ(workspace->opened,

@@ -75,17 +75,17 @@ TEST_P(ExtensionOnBothDevices, EachItemOffersItsEntriesInOrder) {
     };
     for (const auto& c : cases) {
         workspace->installed.clear();
-        workspace->openable.clear();
+        workspace->opens = nullptr;
         if (c.appsInstalled) {
             workspace->installed = {"test.ifile", "test.myfile"};
-            workspace->openable = {"ifile://", "myfile://"};
+            workspace->opens = FakeWorkspace::onlySchemes({"ifile", "myfile"});
         }
         tapAccessory(rowTitled(c.title));
         EXPECT_EQ(menuTitles(), c.entries) << c.title << (c.appsInstalled ? " with apps" : "");
     }
     // An application that is installed but cannot open its URLs is not offered.
     workspace->installed = {"test.ifile"};
-    workspace->openable = {"myfile://"};
+    workspace->opens = FakeWorkspace::onlySchemes({"myfile"});
     tapAccessory(rowTitled("notes.txt"));
     EXPECT_EQ(menuTitles().front(), "Delete Item");
 }
@@ -115,7 +115,7 @@ TEST_P(ExtensionOnBothDevices, ChoosingAnEntrySendsItsAction) {
 
 TEST_P(ExtensionOnBothDevices, EveryEntrySendsTheActionOfItsTitle) {
     workspace->installed = {"test.ifile", "test.myfile"};
-    workspace->openable = {"ifile://", "myfile://"};
+    workspace->opens = FakeWorkspace::onlySchemes({"ifile", "myfile"});
     const struct {
         const char* item;
         std::string entry;

@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kSecret = "s3cr3tappsecret";
 
 // A desktop on which starting the settings application starts the real program.
-class LaunchingWorkspace : public TestWorkspace {
+class LaunchingWorkspace : public FakeWorkspace {
   public:
     std::function<bool()> launchSettingsApp;
     bool launchApplication(const std::string& id) override {
@@ -48,6 +48,8 @@ class SearchScreenUpload : public ExtensionScreen {
 
         launching = std::make_shared<LaunchingWorkspace>();
         launching->launchSettingsApp = [this] { return startSettingsApp(); };
+        // The browser opens the service's sign-in page.
+        launching->opens = FakeWorkspace::onlySchemes({"http"});
         foundation::setDefaultWorkspace(launching);
         linkThroughService();
     }

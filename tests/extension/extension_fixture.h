@@ -25,21 +25,8 @@
 #include "platform/uikit/ui_progress_hud.h"
 #include "platform/uikit/uikit.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/fake_workspace.h"
 #include "tests/support/test_application.h"
-
-// Installed applications and URL handlers as a test wants them.
-class TestWorkspace : public foundation::ApplicationWorkspace {
-  public:
-    bool applicationIsInstalled(const std::string& id) override { return installed.count(id); }
-    bool canOpenURL(const std::string& url) override { return openable.count(url); }
-    bool openURL(const std::string& url) override {
-        opened.push_back(url);
-        return true;
-    }
-    bool launchApplication(const std::string&) override { return false; }
-    std::set<std::string> installed, openable;
-    std::vector<std::string> opened;
-};
 
 // A second search domain that answers every query with one row.
 class OtherDomain : public TLSearchDatastore {
@@ -103,7 +90,7 @@ class ExtensionScreen : public DeviceRootTest {
         device.makeDirectory("etc/quarvel");
         foundation::writeDictionaryToFile(settings, device.path("etc/quarvel/deployment.plist"));
 
-        workspace = std::make_shared<TestWorkspace>();
+        workspace = std::make_shared<FakeWorkspace>();
         previousWorkspace = foundation::setDefaultWorkspace(workspace);
         // The settings application the upload action looks for is the test's, if any.
         if (const char* old = std::getenv("XDG_RUNTIME_DIR")) previousRuntime = old;
@@ -254,7 +241,7 @@ class ExtensionScreen : public DeviceRootTest {
         QApplication::processEvents();
     }
 
-    std::shared_ptr<TestWorkspace> workspace;
+    std::shared_ptr<FakeWorkspace> workspace;
     TempTree runtime;  // this user's runtime folder while the test runs
     std::optional<std::string> previousRuntime;
     std::shared_ptr<foundation::ApplicationWorkspace> previousWorkspace;
