@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libplist-dev libicu-dev libspng-dev zlib1g-dev libgdk-pixbuf-2.0-dev
   qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-dejavu-core fonts-noto-core fonts-noto-cjk

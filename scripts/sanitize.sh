@@ -5,6 +5,7 @@
 # the UIKit stand-ins and the extension, and runs them. A finding fails its test. Leaks are fixed
 # in the code; scripts/lsan.supp only holds allocations libraries outside the project keep.
 #   scripts/sanitize.sh [ctest arguments...]
+#   scripts/sanitize.sh --build        only builds them
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUARVEL_SANITIZE_BUILD_DIR:-$here/build-sanitize}"
@@ -20,17 +21,17 @@ export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_ord
 export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1"
 
-if [ ! -f "$build/build.ninja" ]; then
-  launcher=()
-  if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
-  # -O1 keeps the instrumented tests quick and the stacks whole.
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-O1 \
-    -DCMAKE_CXX_FLAGS=-O1 -DQUARVEL_SANITIZE=ON -DQUARVEL_BUILD_BENCH=OFF "${launcher[@]}" >&2
-fi
-cmake --build "$build" -j 2 --target "${suites[@]}" >&2
+# -O1 keeps the instrumented tests quick and the stacks whole; -g1 gives the stacks their files
+# and lines, without the variables only a debugger shows, and compiles a quarter faster. Only
+# the suites and what they need are built, through the normal build's script (and its compiler
+# cache); warnings fail the normal build alone.
+configure="-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1"
+configure+=" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1"
+configure+=" -DQUARVEL_SANITIZE=ON -DQUARVEL_BUILD_BENCH=OFF"
+QUARVEL_BUILD_DIR="$build" QUARVEL_WERROR="" QUARVEL_CONFIGURE="$configure" \
+  "$here/scripts/build.sh" "${suites[@]}"
+if [ "${1:-}" = --build ]; then exit 0; fi
 
 cd "$build"
 labels="^($(IFS='|' && echo "${suites[*]}"))\$"
-ctest --output-on-failure -j 2 -L "$labels" "$@"
+ctest --output-on-failure -j "$(nproc)" -L "$labels" "$@"

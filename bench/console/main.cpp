@@ -2,8 +2,9 @@
 // against the time to put the same text into the same kind of view in one piece, and the
 // longest pause of the event loop during the run (and how much of it the UI thread spent
 // working, which other load on the machine does not lengthen); for output in 80-column lines, for
-// the same amount on one line (base64 without line breaks), and for progress lines ended by
-// carriage returns.
+// the same amount on one line (base64 without line breaks), for progress lines ended by
+// carriage returns, and for a mix of the three with UTF-8 and invalid bytes. A second process
+// keeps one core busy meanwhile, as other work on a small machine would.
 //
 // bench-console [MEGABYTES]: 20 MB of each by default. A run that takes longer than a minute
 // is stopped and reported as such.
@@ -14,7 +15,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,8 +32,8 @@
 
 namespace {
 
-constexpr double kRatioGoal = 2.0;
-constexpr double kPauseGoalMs = 100.0;
+constexpr double kRatioGoal = 1.3;
+constexpr double kPauseGoalMs = 50.0;
 constexpr int kRounds = 3;
 constexpr int kLimitMs = 60'000;
 
@@ -71,6 +76,43 @@ Shown showConsole() {
     return s;
 }
 
+// A process that keeps one core busy until it is killed, or this one ends.
+pid_t startBusyProcess() {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(0);
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+    }
+    return pid;
+}
+
+// The console shows 7-bit ASCII as it is and every other byte as U+FFFD.
+std::string asShown(const std::string& bytes) {
+    std::string shown;
+    shown.reserve(bytes.size());
+    for (const char c : bytes) shown.append(c & 0x80 ? "\xEF\xBF\xBD" : std::string(1, c));
+    return shown;
+}
+
+// Some 80-column lines, a 4 KB line, progress ended by carriage returns, text in UTF-8 and
+// bytes that are no UTF-8.
+std::string mixedPiece() {
+    std::string piece;
+    for (int i = 0; i < 4; ++i)
+        piece += "console benchmark line: the quick brown fox jumps over the lazy dog 0123456789\n";
+    while (piece.size() < 4096 + 4 * 80) piece += "Y29uc29sZSBiZW5jaG1hcmsgbGluZTo";
+    piece += "\n";
+    for (int tenth = 0; tenth <= 10; ++tenth)
+        piece += "\rUnpacking archive: " + std::to_string(tenth * 10) + "% [=====>    ]";
+    piece +=
+        "\nGr\xC3\xBC\xC3\x9F"
+        "e, \xE6\x97\xA5\xE6\x9C\xAC, broken \xFF\xFE\xC3( and cut \xE2\x82";
+    return piece;
+}
+
 std::string repeated(const std::string& piece, size_t bytes) {
     std::string all;
     all.reserve(bytes + piece.size());
@@ -82,7 +124,7 @@ std::string repeated(const std::string& piece, size_t bytes) {
 Figures measure(const Case& c, size_t bytes) {
     const std::string script = std::string(c.lines ? "yes \"$1\"" : "yes \"$1\" | tr -d '\\n'") +
                                " | head -c " + std::to_string(bytes);
-    const std::string text = repeated(c.piece + (c.lines ? "\n" : ""), bytes);
+    const std::string text = asShown(repeated(c.piece + (c.lines ? "\n" : ""), bytes));
     std::vector<double> viaConsole, inOnePiece;
     Figures f;
     for (int round = 0; round < kRounds && f.finished; ++round) {
@@ -132,6 +174,12 @@ Figures measure(const Case& c, size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the application's threads start.
+    const pid_t busy = startBusyProcess();
+    if (busy < 0) {
+        std::perror("bench-console: fork");
+        return 1;
+    }
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 20;
@@ -152,11 +200,13 @@ int main(int argc, char** argv) {
          "Y29uc29sZSBiZW5jaG1hcmsgbGluZTogdGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRo", false},
         {"progress with \\r", "\rUnpacking archive: 0123456789 of 9876543210 bytes [=====>    ]",
          false},
+        {"mixed, UTF-8, bad", mixedPiece(), true},
     };
     std::printf(
         "Console benchmark: %g MB from a real child process per case (median of %d "
         "runs)\n",
         megabytes, kRounds);
+    std::printf("  meanwhile a second process (pid %d) keeps one core busy\n", int(busy));
     std::printf("  %-20s %12s %12s %7s %9s %8s\n", "output", "console ms", "one piece ms", "ratio",
                 "pause ms", "busy ms");
     bool met = true;
@@ -173,12 +223,16 @@ int main(int argc, char** argv) {
                     ratio, f.pause, f.busy,
                     f.intact ? "" : "  (the text shown differs from the output)");
     }
-    std::printf("  goals: ratio <= %.1f, longest event-loop pause <= %.0f ms (%s)\n", kRatioGoal,
-                kPauseGoalMs, met ? "met" : "MISSED");
+    std::printf(
+        "  goals: every output within %.1f x the same text set in one piece, no event-loop pause "
+        "over %.0f ms, with one core kept busy (%s)\n",
+        kRatioGoal, kPauseGoalMs, met ? "met" : "MISSED");
     // Pauses are wall-clock times: other work on the machine lengthens them, while "busy" is
     // the most the UI thread itself worked between two ticks.
     double load[1] = {0};
     if (getloadavg(load, 1) == 1)
         std::printf("  load average over the last minute: %.2f\n", load[0]);
+    kill(busy, SIGKILL);
+    waitpid(busy, nullptr, 0);
     return 0;
 }

@@ -36,8 +36,10 @@ using bench::secondsSince;
 
 namespace {
 
-constexpr double kQueryGoal = 1.25;         // query / floor
-constexpr double kCliGoal = 1.5;            // quarvel-search --json --no-icons / floor
+constexpr double kQueryGoal = 1.25;    // query / floor
+constexpr double kCliGoal = 1.5;       // quarvel-search --json --no-icons / floor
+constexpr double kQueryOneGoal = 1.5;  // the same two held to one processor
+constexpr double kCliOneGoal = 1.75;
 constexpr double kSmallFolderGoal = 1.0;    // the same / ls -la, on the everyday folders
 constexpr double kBytesPerEntryGoal = 400;  // CLI peak memory above an empty folder's, per entry
 constexpr double kIconGoalMicros = 100;
@@ -59,6 +61,16 @@ double loadAverage() {
     return load[0];
 }
 
+// The first processor this process may use (0 when that cannot be told).
+int firstProcessor() {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (::sched_getaffinity(0, sizeof all, &all) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &all)) return cpu;
+    return 0;
+}
+
 // Runs `work` with this thread held to the first processor it may use, as `taskset -c` would:
 // what a listing costs when there is no second core to share it.
 template <class Work>
@@ -67,11 +79,7 @@ void onOneProcessor(Work work) {
     CPU_ZERO(&all);
     if (::sched_getaffinity(0, sizeof all, &all) != 0) return work();
     CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
+    CPU_SET(firstProcessor(), &one);
     ::sched_setaffinity(0, sizeof one, &one);
     work();
     ::sched_setaffinity(0, sizeof all, &all);
@@ -122,7 +130,9 @@ bool measureListing(TLQuarvelSearchDatastore& datastore, ChildLauncher& launcher
                     const std::string& dir, size_t entries, int runs, ListingFigures& figures) {
     const std::vector<std::string> lsArgs = {"ls", "-la", dir};
     const std::vector<std::string> cliArgs = {QUARVEL_SEARCH_CLI, "--json", "--no-icons", dir};
-    std::vector<std::string> cliOneArgs = {"taskset", "-c", "0"};
+    // The same processor as the query's: when this bench is itself held to some processors
+    // (taskset), the CLI stays among them.
+    std::vector<std::string> cliOneArgs = {"taskset", "-c", std::to_string(firstProcessor())};
     cliOneArgs.insert(cliOneArgs.end(), cliArgs.begin(), cliArgs.end());
 
     // Warm the caches once: the directory, the inodes, the CLI and its bundle.
@@ -393,21 +403,27 @@ int main(int argc, char** argv) {
     std::printf(
         "  (floor: readdir plus one lstat per entry in process, serial; query: launchQuery in\n"
         "   process; cli: quarvel-search --json --no-icons DIR > /dev/null; ls: ls -la DIR >\n"
-        "   /dev/null; \"1 cpu\": the same held to one processor, taskset -c 0 for the CLI)\n");
+        "   /dev/null; \"1 cpu\": the same held to one processor, taskset -c FIRST for the CLI)\n");
     std::printf("  %8s %5s %8s %8s %8s %8s %8s %8s %8s %8s\n", "entries", "runs", "floor", "query",
                 "q 1 cpu", "cli", "cli 1cpu", "ls -la", "q/floor", "cli/fl");
     for (const ListingFigures& f : figures)
         std::printf("  %8zu %5d %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f %8.2f %8.2f\n", f.entries,
                     f.runs, f.floor * 1e3, f.query * 1e3, f.queryOne * 1e3, f.cli * 1e3,
                     f.cliOne * 1e3, f.ls * 1e3, f.query / f.floor, f.cli / f.floor);
-    std::printf("  goals: query <= %.2f x floor, cli <= %.2f x floor\n", kQueryGoal, kCliGoal);
-    for (const ListingFigures& f : figures)
+    std::printf(
+        "  goals: query <= %.2f x floor, cli <= %.2f x floor; on one processor query <= %.2f x "
+        "floor, cli <= %.2f x floor\n",
+        kQueryGoal, kCliGoal, kQueryOneGoal, kCliOneGoal);
+    for (const ListingFigures& f : figures) {
+        std::printf("  %6zu entries: query %.2f x floor (%s), cli %.2f x floor (%s); cli/ls %.2f\n",
+                    f.entries, f.query / f.floor, verdict(f.query / f.floor <= kQueryGoal),
+                    f.cli / f.floor, verdict(f.cli / f.floor <= kCliGoal), f.cli / f.ls);
         std::printf(
-            "  %6zu entries: query %.2f x floor (%s), cli %.2f x floor (%s); on one processor "
-            "%.2f and %.2f; cli/ls %.2f\n",
-            f.entries, f.query / f.floor, verdict(f.query / f.floor <= kQueryGoal), f.cli / f.floor,
-            verdict(f.cli / f.floor <= kCliGoal), f.queryOne / f.floor, f.cliOne / f.floor,
-            f.cli / f.ls);
+            "  %6zu entries on one processor: query %.2f x floor (%s), cli %.2f x floor "
+            "(%s)\n",
+            f.entries, f.queryOne / f.floor, verdict(f.queryOne / f.floor <= kQueryOneGoal),
+            f.cliOne / f.floor, verdict(f.cliOne / f.floor <= kCliOneGoal));
+    }
 
     // The CLI on an empty folder gives the fixed cost that the per-entry growth sits on.
     const std::string emptyDir = temp.path + "/dir-empty";

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
+#include <QPropertyAnimation>
 #include <cmath>
 #include <string>
 
@@ -86,7 +87,9 @@ TEST_F(ProgressOverlayTest, ShowingAndHidingAnimatedFadeTheBoxInAndOut) {
         window->widget(),
         QPoint(overlay->widget()->width() / 2 - 50, overlay->widget()->height() / 2 - 15));
     EXPECT_TRUE(isWhite(picture().pixel(middle))) << "the box is there before it faded in";
-    QTest::qWait(int(UIProgressOverlay::kFadeSeconds * 1000) + 150);
+    // The fade is an animation of the overlay's widget, which ends with it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !overlay->widget()->findChild<QPropertyAnimation*>(); }, 5000));
     EXPECT_LT(qRed(picture().pixel(middle)), 100) << "the dark box after the fade";
 
     std::weak_ptr<UIProgressOverlay> weak = overlay;
