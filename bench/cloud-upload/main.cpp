@@ -12,7 +12,6 @@
 // home), and the service on a free loopback port.
 
 #include <glib.h>
-#include <httplib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <csignal>
@@ -32,6 +31,8 @@
 #include "platform/cloud/dropbox_v2_rest_client.h"
 #include "platform/cloud/dropbox_v2_session.h"
 #include "platform/foundation/application_workspace.h"
+#include "tools/cloud-service/client/sign_in_browser.h"
+#include "tools/cloud-service/client/upload_recorder.h"
 
 namespace {
 
@@ -69,30 +70,6 @@ bool holdsPattern(const std::string& path, int64_t size) {
     return at == size;
 }
 
-// Receives the client's callbacks.
-class Listener : public objc_object {
-  public:
-    static Class* objcClass() {
-        static Class* const cls =
-            objc_defineClass("BenchUploadListener", objc_getClass("NSObject"),
-                             {{"restClient:uploadedFile:from:metadata:",
-                               imp_implementationWithMethod(&Listener::uploaded)},
-                              {"restClient:uploadFileFailedWithError:",
-                               imp_implementationWithMethod(&Listener::failed)},
-                              {"restClient:uploadProgress:forFile:from:",
-                               imp_implementationWithMethod(&Listener::progressed)}});
-        return cls;
-    }
-    Listener() { object_setClass(this, objcClass()); }
-    void uploaded(const id&, const std::string& remote, const std::string&, const id&) {
-        result = "uploaded " + remote;
-    }
-    void failed(const id&, const id&) { result = "failed"; }
-    void progressed(const id&, double, const std::string&, const std::string&) { ++updates; }
-    std::string result;
-    int updates = 0;
-};
-
 // A desktop whose browser only remembers the page it was asked to open.
 class Desktop : public foundation::ApplicationWorkspace {
   public:
@@ -105,24 +82,6 @@ class Desktop : public foundation::ApplicationWorkspace {
     bool launchApplication(const std::string&) override { return false; }
     std::string opened;
 };
-
-// What the browser does with the sign-in page at `page`: follows its Allow link to the
-// redirect, whose target is the call-back URL.
-std::string allowThroughPage(const std::string& base, const std::string& page) {
-    httplib::Client browser(base);
-    const auto shown = browser.Get(page.substr(base.size()));
-    const std::string anchor = "id=\"allow\" href=\"";
-    const size_t at = shown ? shown->body.find(anchor) : std::string::npos;
-    if (at == std::string::npos) return "<no page>";
-    const size_t start = at + anchor.size();
-    std::string allow = shown->body.substr(start, shown->body.find('"', start) - start);
-    // "&amp;" becomes "&": the ampersand stays, its entity's other four bytes go.
-    for (size_t amp = allow.find("&amp;"); amp != std::string::npos;
-         amp = allow.find("&amp;", amp + 1))
-        allow.erase(amp + 1, 4);
-    const auto redirect = browser.Get(allow);
-    return redirect ? redirect->get_header_value("Location") : "<no redirect>";
-}
 
 // Starts the service; its address, or empty. Its pid goes to `pid`.
 std::string startService(const std::string& folder, GPid* pid) {
@@ -149,7 +108,7 @@ std::string startService(const std::string& folder, GPid* pid) {
 bool link(DropboxLinkedSession& session, Desktop& desktop, const std::string& base) {
     for (int i = 0; i < 50 && !session.isLinked(); ++i) {
         session.linkFromController(nullptr);
-        session.handleOpenURL(allowThroughPage(base, desktop.opened));
+        session.handleOpenURL(followSignInLink(base, desktop.opened, "allow"));
         if (!session.isLinked()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return session.isLinked();
@@ -279,7 +238,7 @@ int main(int argc, char** argv) {
         const bool curlExact = curlSeconds >= 0 && holdsPattern(store + "/" + curlName, c.size);
         std::remove((store + "/" + curlName).c_str());
 
-        auto listener = std::make_shared<Listener>();
+        auto recorder = std::make_shared<UploadRecorder>();
         std::shared_ptr<DBRestClient> client;
         if (v2Case) {
             auto v2Client = std::static_pointer_cast<DropboxV2RestClient>(v2->makeRestClient());
@@ -291,17 +250,18 @@ int main(int argc, char** argv) {
         } else {
             client = v1->makeRestClient();
         }
-        client->setDelegate(listener);
+        client->setDelegate(recorder);
         QElapsedTimer timer;
         timer.start();
         client->uploadFile(name, "/", std::nullopt, local);
-        while (listener->result.empty() && timer.elapsed() < 600'000) {
+        while (!recorder->ended() && timer.elapsed() < 600'000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         const double seconds = double(timer.elapsed()) / 1000;
         const bool exact = holdsPattern(store + "/" + name, c.size);
-        const bool uploaded = listener->result == "uploaded /" + name;
+        const std::string result = recorder->events.empty() ? "no answer" : recorder->events.back();
+        const bool uploaded = result == "uploaded /" + name + " from " + local;
         allGood = allGood && exact && uploaded && curlExact;
         const long peak = peakResidentKiB();
         if (!c.large) peakAfterSmall = peak;
@@ -313,8 +273,9 @@ int main(int argc, char** argv) {
         std::printf("  %-8s %8lld %9.2f %9.2f %9.2f %8.0f %12ld  %s%s, %d progress updates\n",
                     c.protocol, static_cast<long long>(c.size / kMiB), seconds, curlSeconds, ratio,
                     double(c.size / kMiB) / seconds, peak,
-                    uploaded ? (exact ? "byte-exact" : "DIFFERENT") : listener->result.c_str(),
-                    curlExact ? "" : " (curl's upload failed or differs)", listener->updates);
+                    uploaded ? (exact ? "byte-exact" : "DIFFERENT") : result.c_str(),
+                    curlExact ? "" : " (curl's upload failed or differs)",
+                    int(recorder->progress.size()));
         std::remove(local.c_str());
         std::remove((store + "/" + name).c_str());
     }
