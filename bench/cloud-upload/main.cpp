@@ -31,6 +31,7 @@
 #include "platform/cloud/dropbox_v2_rest_client.h"
 #include "platform/cloud/dropbox_v2_session.h"
 #include "platform/foundation/application_workspace.h"
+#include "tools/cloud-service/client/fake_workspace.h"
 #include "tools/cloud-service/client/sign_in_browser.h"
 #include "tools/cloud-service/client/upload_recorder.h"
 
@@ -70,19 +71,6 @@ bool holdsPattern(const std::string& path, int64_t size) {
     return at == size;
 }
 
-// A desktop whose browser only remembers the page it was asked to open.
-class Desktop : public foundation::ApplicationWorkspace {
-  public:
-    bool applicationIsInstalled(const std::string&) override { return false; }
-    bool canOpenURL(const std::string& url) override { return url.rfind("http", 0) == 0; }
-    bool openURL(const std::string& url) override {
-        opened = url;
-        return canOpenURL(url);
-    }
-    bool launchApplication(const std::string&) override { return false; }
-    std::string opened;
-};
-
 // Starts the service; its address, or empty. Its pid goes to `pid`.
 std::string startService(const std::string& folder, GPid* pid) {
     const std::string program = CLOUD_SERVICE;
@@ -105,10 +93,11 @@ std::string startService(const std::string& folder, GPid* pid) {
 
 // Links `session` as a person would: the page's Allow, followed by the browser. The keyring may
 // take a moment to appear on the bus.
-bool link(DropboxLinkedSession& session, Desktop& desktop, const std::string& base) {
+bool link(DropboxLinkedSession& session, FakeWorkspace& desktop, const std::string& base) {
     for (int i = 0; i < 50 && !session.isLinked(); ++i) {
         session.linkFromController(nullptr);
-        session.handleOpenURL(followSignInLink(base, desktop.opened, "allow"));
+        if (desktop.opened.empty()) return false;
+        session.handleOpenURL(followSignInLink(base, desktop.opened.back(), "allow"));
         if (!session.isLinked()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return session.isLinked();
@@ -186,7 +175,9 @@ int main(int argc, char** argv) {
     }
     const std::string store = scratch + "/store";
 
-    auto desktop = std::make_shared<Desktop>();
+    // A desktop whose browser only remembers the page it was asked to open.
+    auto desktop = std::make_shared<FakeWorkspace>();
+    desktop->opens = FakeWorkspace::onlySchemes({"http"});
     foundation::setDefaultWorkspace(desktop);
     const DropboxAddresses addresses{base, base, base};
     auto v2 =

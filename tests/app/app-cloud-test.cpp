@@ -24,8 +24,8 @@
 #include "shared/constants.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/cloud_service.h"
-#include "tests/support/fake_workspace.h"
 #include "tests/support/secret_service.h"
+#include "tools/cloud-service/client/fake_workspace.h"
 
 namespace {
 

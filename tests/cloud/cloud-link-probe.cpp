@@ -8,7 +8,7 @@
 #include "platform/cloud/dropbox_v1_session.h"
 #include "platform/services/secret_store.h"
 #include "platform/uikit/ui_alert_view.h"
-#include "tests/support/fake_workspace.h"
+#include "tools/cloud-service/client/fake_workspace.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

@@ -18,10 +18,10 @@
 #include "platform/cloud/dropbox_v2_session.h"
 #include "platform/uikit/ui_alert_view.h"
 #include "tests/support/cloud_service.h"
-#include "tests/support/fake_workspace.h"
 #include "tests/support/secret_service.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/test_application.h"
+#include "tools/cloud-service/client/fake_workspace.h"
 
 inline constexpr const char* kCloudTestSecret = "s3cr3tappsecret";
 

@@ -25,8 +25,8 @@
 #include "platform/uikit/ui_progress_hud.h"
 #include "platform/uikit/uikit.h"
 #include "tests/support/device_root_fixture.h"
-#include "tests/support/fake_workspace.h"
 #include "tests/support/test_application.h"
+#include "tools/cloud-service/client/fake_workspace.h"
 
 // A second search domain that answers every query with one row.
 class OtherDomain : public TLSearchDatastore {

@@ -6,7 +6,7 @@
 #include "platform/foundation/application_workspace.h"
 #include "platform/foundation/file_manager.h"
 #include "tests/support/device_root_fixture.h"
-#include "tests/support/fake_workspace.h"
+#include "tools/cloud-service/client/fake_workspace.h"
 
 using foundation::PlistDictionary;
 using foundation::PlistValue;
