@@ -72,6 +72,7 @@ class Console : public DeviceRootTest {
         stop->button()->click();
         auto alert = UIAlertView::visibleAlert();
         ASSERT_TRUE(alert);
+        ASSERT_NE(alert->buttonAtIndex(1), nullptr);
         alert->buttonAtIndex(1)->click();
     }
 
@@ -304,6 +305,7 @@ TEST_F(Console, StopAsksFirstThenEndsTheToolAndWhatItStartedOnAPhoneAndAPad) {
             auto alert = UIAlertView::visibleAlert();
             ASSERT_TRUE(alert);
             question = alert->title() + ": " + alert->message();
+            ASSERT_NE(alert->buttonAtIndex(alert->cancelButtonIndex()), nullptr);
             alert->buttonAtIndex(alert->cancelButtonIndex())->click();
             waitFor([] { return false; }, 200);
             stillRunningAfterCancel = logger->isExecuting();
@@ -311,6 +313,7 @@ TEST_F(Console, StopAsksFirstThenEndsTheToolAndWhatItStartedOnAPhoneAndAPad) {
             alert = UIAlertView::visibleAlert();
             ASSERT_TRUE(alert);
             EXPECT_EQ(alert->buttonTitleAtIndex(1), "Stop");
+            ASSERT_NE(alert->buttonAtIndex(1), nullptr);
             alert->buttonAtIndex(1)->click();
         });
         EXPECT_EQ(question, "Stop: Stop sh and everything it started?");
@@ -490,6 +493,7 @@ TEST_F(Console, ARefusalOfRootRightsIsToldInWordsAndStopNamesTheToolNotPkexec) {
         auto alert = UIAlertView::visibleAlert();
         ASSERT_TRUE(alert);
         question = alert->message();
+        ASSERT_NE(alert->buttonAtIndex(1), nullptr);
         alert->buttonAtIndex(1)->click();
     });
     EXPECT_EQ(question, "Stop sh and everything it started?");
