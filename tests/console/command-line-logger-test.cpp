@@ -66,15 +66,26 @@ class Console : public DeviceRootTest {
         logger->executeShellCommandAtPathWithArguments(path, args);
     }
 
+    // Clicks button `index` of the alert shown now. Without one the case fails and the run is
+    // killed: its tool would otherwise loop, and the test wait, for ever.
+    bool clickAlertButton(int64_t index) {
+        auto alert = UIAlertView::visibleAlert();
+        QAbstractButton* button = alert ? alert->buttonAtIndex(index) : nullptr;
+        if (!button) {
+            ADD_FAILURE() << "no alert with a button " << index;
+            if (auto task = logger->task()) task->signalAll(SIGKILL);
+            return false;
+        }
+        button->click();
+        return true;
+    }
+
     // Chooses Stop in the bar and confirms it.
     void stopFromTheBar() {
         auto stop = logger->navigationItem()->leftBarButtonItem();
         ASSERT_TRUE(stop && stop->button());
         stop->button()->click();
-        auto alert = UIAlertView::visibleAlert();
-        ASSERT_TRUE(alert);
-        ASSERT_NE(alert->buttonAtIndex(1), nullptr);
-        alert->buttonAtIndex(1)->click();
+        clickAlertButton(1);
     }
 
     // The numbers of the output's lines "pid N".
@@ -306,16 +317,14 @@ TEST_F(Console, StopAsksFirstThenEndsTheToolAndWhatItStartedOnAPhoneAndAPad) {
             auto alert = UIAlertView::visibleAlert();
             ASSERT_TRUE(alert);
             question = alert->title() + ": " + alert->message();
-            ASSERT_NE(alert->buttonAtIndex(alert->cancelButtonIndex()), nullptr);
-            alert->buttonAtIndex(alert->cancelButtonIndex())->click();
+            if (!clickAlertButton(alert->cancelButtonIndex())) return;
             waitFor([] { return false; }, 200);
             stillRunningAfterCancel = logger->isExecuting();
             stop->button()->click();
             alert = UIAlertView::visibleAlert();
             ASSERT_TRUE(alert);
             EXPECT_EQ(alert->buttonTitleAtIndex(1), "Stop");
-            ASSERT_NE(alert->buttonAtIndex(1), nullptr);
-            alert->buttonAtIndex(1)->click();
+            clickAlertButton(1);
         });
         EXPECT_EQ(question, "Stop: Stop sh and everything it started?");
         EXPECT_TRUE(stillRunningAfterCancel) << "Cancel leaves the tool running";
@@ -551,8 +560,7 @@ TEST_F(Console, ARefusalOfRootRightsIsToldInWordsAndStopNamesTheToolNotPkexec) {
         auto alert = UIAlertView::visibleAlert();
         ASSERT_TRUE(alert);
         question = alert->message();
-        ASSERT_NE(alert->buttonAtIndex(1), nullptr);
-        alert->buttonAtIndex(1)->click();
+        clickAlertButton(1);
     });
     EXPECT_EQ(question, "Stop sh and everything it started?");
     EXPECT_EQ(text(), "started\n[stopped]\n");
