@@ -133,6 +133,9 @@ void CommandLineLogger::executeShellCommandAtPathWithArguments(
         foundation::commandWithRootRights(launchPath, arguments);
     task_->setLaunchPath(command.front());
     task_->setArguments({command.begin() + 1, command.end()});
+    // Run through pkexec, the tool is root and Stop's signals cannot reach it; the end of its
+    // standard input can, and the package installer stops dpkg and itself there.
+    task_->setStopsThroughStandardInput(true);
     auto out = std::make_shared<NSPipe>(), err = std::make_shared<NSPipe>();
     task_->setStandardOutput(out);
     task_->setStandardError(err);

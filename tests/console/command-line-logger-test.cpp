@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -65,14 +66,26 @@ class Console : public DeviceRootTest {
         logger->executeShellCommandAtPathWithArguments(path, args);
     }
 
+    // Clicks button `index` of the alert shown now. Without one the case fails and the run is
+    // killed: its tool would otherwise loop, and the test wait, for ever.
+    bool clickAlertButton(int64_t index) {
+        auto alert = UIAlertView::visibleAlert();
+        QAbstractButton* button = alert ? alert->buttonAtIndex(index) : nullptr;
+        if (!button) {
+            ADD_FAILURE() << "no alert with a button " << index;
+            if (auto task = logger->task()) task->signalAll(SIGKILL);
+            return false;
+        }
+        button->click();
+        return true;
+    }
+
     // Chooses Stop in the bar and confirms it.
     void stopFromTheBar() {
         auto stop = logger->navigationItem()->leftBarButtonItem();
         ASSERT_TRUE(stop && stop->button());
         stop->button()->click();
-        auto alert = UIAlertView::visibleAlert();
-        ASSERT_TRUE(alert);
-        alert->buttonAtIndex(1)->click();
+        clickAlertButton(1);
     }
 
     // The numbers of the output's lines "pid N".
@@ -304,14 +317,14 @@ TEST_F(Console, StopAsksFirstThenEndsTheToolAndWhatItStartedOnAPhoneAndAPad) {
             auto alert = UIAlertView::visibleAlert();
             ASSERT_TRUE(alert);
             question = alert->title() + ": " + alert->message();
-            alert->buttonAtIndex(alert->cancelButtonIndex())->click();
+            if (!clickAlertButton(alert->cancelButtonIndex())) return;
             waitFor([] { return false; }, 200);
             stillRunningAfterCancel = logger->isExecuting();
             stop->button()->click();
             alert = UIAlertView::visibleAlert();
             ASSERT_TRUE(alert);
             EXPECT_EQ(alert->buttonTitleAtIndex(1), "Stop");
-            alert->buttonAtIndex(1)->click();
+            clickAlertButton(1);
         });
         EXPECT_EQ(question, "Stop: Stop sh and everything it started?");
         EXPECT_TRUE(stillRunningAfterCancel) << "Cancel leaves the tool running";
@@ -372,6 +385,63 @@ TEST_F(Console, StopEndsEverythingTheToolStartedWhereverItWent) {
         EXPECT_TRUE(text().ends_with("[stopped]\n")) << text();
         const auto pids = pidsShown();
         EXPECT_FALSE(pids.empty()) << text();
+        EXPECT_EQ(survivors(pids), std::vector<pid_t>{}) << text();
+    }
+}
+
+TEST_F(Console, StopEndsThePackageInstallerAndDpkgWhereSignalsCannotReachThem) {
+    // Through pkexec the installer runs as root, out of reach of the supervisor's signals: here
+    // every one of them fails as it would then, so only the end of standard input can stop it.
+    // A dpkg on the PATH plays the real one: it starts a child, and one of them ignores SIGTERM.
+    NSTask::setSignalsRefusedForTesting(true);
+    struct Restore {
+        std::string path = std::getenv("PATH");
+        ~Restore() {
+            NSTask::setSignalsRefusedForTesting(false);
+            setenv("PATH", path.c_str(), 1);
+        }
+    } restore;
+    const std::string bin = device.makeDirectory("test-bin");
+    setenv("PATH", (bin + ":" + restore.path).c_str(), 1);
+    const std::string package = device.writeFile("var/mobile/Media/tiny.deb", "a package");
+    const struct {
+        const char* name;
+        const char* dpkg;
+    } cases[] = {
+        {"dpkg and a child it started", ""},
+        {"a dpkg that ignores SIGTERM, which gets SIGKILL after the grace", "trap '' TERM\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.writeFile("test-bin/dpkg", std::string("#!/bin/sh\n") + c.dpkg +
+                                              "sh -c 'echo pid $$; exec sleep 1000' &\n"
+                                              "echo pid $$; echo ready\n"
+                                              "while :; do sleep 0.05; done\n");
+        chmod((bin + "/dpkg").c_str(), 0755);
+        logger->clearText();
+        // The signals cannot end a run that goes on: this ends it, and fails.
+        QTimer overdue;
+        overdue.setSingleShot(true);
+        QObject::connect(&overdue, &QTimer::timeout, [&] {
+            ADD_FAILURE() << "the run goes on long after Stop";
+            for (pid_t pid : pidsShown()) kill(pid, SIGKILL);
+            kill(logger->task()->processIdentifier(), SIGKILL);
+        });
+        run(INSTALLPACKAGE_PATH, {package}, [&] {
+            overdue.start(30000);
+            waitFor(
+                [&] {
+                    return text().find("ready\n") != std::string::npos && pidsShown().size() == 2;
+                },
+                20000);
+            stopFromTheBar();
+        });
+        overdue.stop();
+        EXPECT_EQ(logger->title(), "Done");
+        EXPECT_EQ(text().rfind("Installing " + package + "...\n", 0), 0u) << text();
+        EXPECT_TRUE(text().ends_with("[stopped]\n")) << text();
+        const auto pids = pidsShown();
+        EXPECT_EQ(pids.size(), 2u) << text();
         EXPECT_EQ(survivors(pids), std::vector<pid_t>{}) << text();
     }
 }
@@ -490,7 +560,7 @@ TEST_F(Console, ARefusalOfRootRightsIsToldInWordsAndStopNamesTheToolNotPkexec) {
         auto alert = UIAlertView::visibleAlert();
         ASSERT_TRUE(alert);
         question = alert->message();
-        alert->buttonAtIndex(1)->click();
+        clickAlertButton(1);
     });
     EXPECT_EQ(question, "Stop sh and everything it started?");
     EXPECT_EQ(text(), "started\n[stopped]\n");

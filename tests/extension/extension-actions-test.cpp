@@ -64,7 +64,10 @@ class FileActions : public ExtensionScreen {
     void confirmDelete(const std::string& title) {
         table()->selectRowAtIndexPath(rowTitled(title));
         ASSERT_TRUE(table()->indexPathForSelectedRow());
-        shownAlert()->buttonAtIndex(1)->click();
+        auto alert = shownAlert();
+        ASSERT_TRUE(alert);
+        ASSERT_NE(alert->buttonAtIndex(1), nullptr);
+        alert->buttonAtIndex(1)->click();
         waitFor([&] { return !table()->indexPathForSelectedRow(); });
         ASSERT_FALSE(table()->indexPathForSelectedRow()) << "the deletion has not ended";
     }
@@ -236,6 +239,7 @@ TEST_F(FileActions, DeleteRemovesExactlyTheItemAfterConfirmationAndNothingAfterC
         const int64_t index = cancel ? alert->cancelButtonIndex() : 1;
         EXPECT_EQ(alert->buttonTitleAtIndex(index), button);
         if (cancel) {
+            ASSERT_NE(alert->buttonAtIndex(index), nullptr) << button;
             alert->buttonAtIndex(index)->click();
             QApplication::processEvents();
         } else {
@@ -529,6 +533,7 @@ class ActingOnATappedRow : public ExtensionOnBothDevices {
         ASSERT_TRUE(alert) << title;
         ASSERT_EQ(alert->title(), "Confirm");
         ASSERT_EQ(alert->buttonTitleAtIndex(1), "Delete");
+        ASSERT_NE(alert->buttonAtIndex(1), nullptr);
         alert->buttonAtIndex(1)->click();
         waitFor([&] { return !table()->indexPathForSelectedRow(); });
         ASSERT_FALSE(table()->indexPathForSelectedRow()) << "the deletion has not ended";

@@ -44,6 +44,7 @@ class StreamReader : public objc_object {
         task->setCurrentDirectoryPath(directory);
         task->setStandardOutput(out);
         task->setStandardError(err);
+        task->setStopsThroughStandardInput(stopsThroughStandardInput);
         outHandle = out->fileHandleForReading();
         errHandle = err->fileHandleForReading();
         id self = shared_from_this();
@@ -80,6 +81,7 @@ class StreamReader : public objc_object {
     }
 
     std::function<void()> whileRunning;  // called once the program has started
+    bool stopsThroughStandardInput = false;
     std::shared_ptr<NSTask> task;
     std::shared_ptr<NSFileHandle> outHandle, errHandle;
     std::string out, err;
@@ -264,6 +266,27 @@ TEST_F(Task, TerminatingTheGroupKillsWhatIgnoresTheRequestOnceTheGraceIsOver) {
     EXPECT_EQ(reader->task->terminationReason(), NSTaskTerminationReasonUncaughtSignal);
     EXPECT_EQ(reader->task->terminationStatus(), SIGKILL);
     EXPECT_GE(clock.elapsed(), 400) << "killed before the grace period was over";
+}
+
+TEST_F(Task, AStopReachesTheProgramAsTheEndOfItsStandardInputWhereNoSignalReachesIt) {
+    // As for a program that pkexec runs as root: every signal of the supervisor fails.
+    NSTask::setSignalsRefusedForTesting(true);
+    auto reader = std::make_shared<StreamReader>();
+    reader->stopsThroughStandardInput = true;
+    reader->whileRunning = [&] {
+        NSTask::setSignalsRefusedForTesting(false);  // the supervisor has its own copy
+        reader->task->signalAll(SIGTERM);
+    };
+    // It lingers after the end of its input, long enough for a signal that got through to end
+    // it.
+    reader->run("/bin/sh",
+                {"-c", "[ -S /dev/stdin ] && echo a socket; read -r line || echo its end; sleep 1"},
+                {}, 5000);
+    if (!reader->ended) kill(reader->task->processIdentifier(), SIGKILL);
+    EXPECT_EQ(reader->out, "a socket\nits end\n");
+    EXPECT_TRUE(reader->ended);
+    EXPECT_EQ(reader->task->terminationReason(), NSTaskTerminationReasonExit);
+    EXPECT_EQ(reader->task->terminationStatus(), 0) << "no signal reached it";
 }
 
 TEST_F(Task, SignalsTheHostIgnoresHaveTheirDefaultInTheProgram) {

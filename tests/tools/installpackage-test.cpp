@@ -1,7 +1,10 @@
 // installpackage as the console runs it: a real process that installs a package built here
 // with dpkg-deb into the scratch device's own dpkg database and passes dpkg's output on.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -67,9 +70,40 @@ class InstallPackage : public DeviceRootTest {
         return package;
     }
 
-    ProgramResult install(std::vector<std::string> arguments) {
+    ProgramResult install(std::vector<std::string> arguments,
+                          std::vector<std::string> environment = {}) {
         arguments.insert(arguments.begin(), INSTALLPACKAGE_PATH);
-        return runProgram(arguments, {"LC_ALL=C"});
+        environment.push_back("LC_ALL=C");
+        return runProgram(arguments, environment);
+    }
+
+    // The standard inputs installpackage may get: the console's socket (its other end stays
+    // open here, so no stop comes) and /dev/null, as from a script.
+    enum class Input { DevNull, Socket };
+    static constexpr Input kInputs[] = {Input::DevNull, Input::Socket};
+    static const char* name(Input input) {
+        return input == Input::Socket ? "a socket" : "/dev/null";
+    }
+
+    // install() with `input` as standard input.
+    ProgramResult installWith(Input input, std::vector<std::string> arguments,
+                              std::vector<std::string> environment = {}) {
+        int given = -1, other = -1;
+        if (input == Input::Socket) {
+            int ends[2];
+            EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+            given = ends[0];
+            other = ends[1];
+        } else {
+            given = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
+        const int ours = dup(STDIN_FILENO);
+        dup2(given, STDIN_FILENO);
+        ProgramResult result = install(std::move(arguments), std::move(environment));
+        dup2(ours, STDIN_FILENO);
+        for (int fd : {ours, given, other})
+            if (fd >= 0) close(fd);
+        return result;
     }
 
     std::string installedFile(const std::string& name) {
@@ -201,4 +235,47 @@ TEST_F(InstallPackage, RefusesAnyOtherNumberOfArguments) {
         EXPECT_EQ(result.out, "");
     }
     EXPECT_FALSE(std::ifstream(installedFile("quarvel-count")).good());
+}
+
+TEST_F(InstallPackage, InstallsAndFailsAlikeWhetherOrNotStandardInputIsASocket) {
+    const std::string broken = work.writeFile("broken.deb", "this is not a package");
+    for (Input input : kInputs) {
+        SCOPED_TRACE(name(input));
+        const std::string package = buildPackage(
+            std::string("quarvel-input-") + (input == Input::Socket ? "socket" : "null"),
+            std::string("packages/") + name(input)[1] + ".deb");
+        ProgramResult installed = installWith(input, {package});
+        EXPECT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
+        EXPECT_EQ(firstLine(installed.out), "Installing " + package + "...");
+
+        ProgramResult failed = installWith(input, {broken});
+        EXPECT_EQ(failed.exitStatus, 1);
+        EXPECT_EQ(firstLine(failed.out), "Installing " + broken + "...");
+        EXPECT_NE(failed.err.find("dpkg: error processing archive " + broken), std::string::npos)
+            << failed.err;
+    }
+    EXPECT_EQ(readFile(installedFile("quarvel-input-null")), "hello from quarvel-input-null");
+    EXPECT_EQ(readFile(installedFile("quarvel-input-socket")), "hello from quarvel-input-socket");
+}
+
+TEST_F(InstallPackage, DpkgTakesTheProcessOverUnlessStandardInputIsTheConsolesSocket) {
+    // From a terminal or a script, dpkg stays in the caller's process group, where a Ctrl-C
+    // reaches it; under the console it runs as a child in a group of its own, which a stop ends.
+    // This dpkg tells its group and the status it ends with.
+    work.writeFile("bin/dpkg",
+                   "#!/bin/sh\nread -r stat < /proc/$$/stat; set -- $stat; echo \"group $5\"; "
+                   "echo 'to stderr' >&2; exit 5\n");
+    chmod(work.path("bin/dpkg").c_str(), 0755);
+    const std::string package = work.writeFile("any.deb", "a package");
+    const char* path = std::getenv("PATH");
+    for (Input input : kInputs) {
+        SCOPED_TRACE(name(input));
+        ProgramResult result =
+            installWith(input, {package}, {"PATH=" + work.path("bin") + ":" + (path ? path : "")});
+        EXPECT_EQ(result.exitStatus, 5) << "dpkg's status is passed on";
+        EXPECT_EQ(result.err, "to stderr\n");
+        const std::string group = "group " + std::to_string(getpgrp()) + "\n";
+        EXPECT_EQ(result.out.rfind("Installing " + package + "...\ngroup ", 0), 0u) << result.out;
+        EXPECT_EQ(result.out.ends_with(group), input == Input::DevNull) << result.out;
+    }
 }

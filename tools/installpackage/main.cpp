@@ -1,7 +1,13 @@
 // installpackage PATH: installs the package file at PATH with dpkg. PATH comes with every blank
-// escaped as "\ "; those become blanks again, nothing else is unescaped. dpkg takes over this
-// process (no shell), so its output reaches whoever reads ours as it comes, and its exit status
-// is ours.
+// escaped as "\ "; those become blanks again, nothing else is unescaped. dpkg writes straight to
+// our output (no shell), so it reaches whoever reads ours as it comes, and its exit status is
+// ours.
+//
+// Run by the console, standard input is a socket whose end means "stop" (NSTask's
+// setStopsThroughStandardInput): the console's own signals do not reach a tool that pkexec runs
+// as root. Then dpkg runs as our child in a process group of its own, and at that end the group
+// gets SIGTERM, SIGKILL after the console's grace, and we exit with kStopped. Otherwise (a
+// terminal, /dev/null) dpkg takes over this process, so Ctrl-C and the like reach it as before.
 //
 // On a device whose root is not "/" the package goes into that root's own dpkg database.
 // dpkg --root does that without root rights (--force-not-root); the package's scripts run
@@ -9,7 +15,11 @@
 // staged device has no shell of its own to chroot into.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +42,10 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 // Not 126 or 127: through pkexec those say the authorisation was refused.
 constexpr int kCannotRunDpkg = 3;
+// Stopped through standard input: 128 + SIGTERM, as a shell tells a job SIGTERM ended.
+constexpr int kStopped = 128 + SIGTERM;
+// As long as the console gives a stopped tool before it kills it.
+constexpr int kStopGraceMs = 3000;
 
 std::string unescapeBlanks(std::string_view escaped) {
     std::string path;
@@ -85,6 +99,83 @@ void addSbinFoldersToPath() {
     setenv("PATH", path.c_str(), 1);
 }
 
+// Whether standard input is the socket whose end means "stop".
+bool stopComesThroughStandardInput() {
+    struct stat info {};
+    return fstat(STDIN_FILENO, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+[[noreturn]] void runDpkg(std::vector<char*>& arguments) {
+    execvp(arguments[0], arguments.data());
+    std::fprintf(stderr, "installpackage: cannot run dpkg: %s\n", std::strerror(errno));
+    std::exit(kCannotRunDpkg);
+}
+
+// Whether standard input has ended; what arrives there otherwise means nothing.
+bool inputEnded() {
+    char ignored[256];
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, ignored, sizeof ignored);
+        if (got < 0 && errno == EINTR) continue;
+        return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+}
+
+// Waits until `ended` (dpkg's process descriptor) is readable, at most `limitMs` (-1: for ever).
+bool waitForEnd(int ended, int limitMs) {
+    pollfd watched{ended, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&watched, 1, limitMs)) < 0 && errno == EINTR) {
+    }
+    return ready > 0;
+}
+
+// dpkg's status as ours: its exit status, or the signal that ended it, raised on us.
+[[noreturn]] void endAsDpkgEnded(int status) {
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+    }
+    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : kFailed);
+}
+
+// Runs dpkg as our child in a group of its own, watching standard input meanwhile.
+[[noreturn]] void runDpkgUntilStopped(std::vector<char*>& arguments) {
+    const pid_t dpkg = fork();
+    if (dpkg == 0) {
+        setpgid(0, 0);
+        runDpkg(arguments);
+    }
+    if (dpkg < 0) {
+        std::fprintf(stderr, "installpackage: cannot run dpkg: %s\n", std::strerror(errno));
+        std::exit(kCannotRunDpkg);
+    }
+    setpgid(dpkg, dpkg);  // also here, so that the group exists before any signal to it
+    const int ended = int(syscall(SYS_pidfd_open, dpkg, 0));
+    bool stopped = false;
+    while (ended >= 0 && !stopped) {
+        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (watched[1].revents) break;
+        if (watched[0].revents) stopped = inputEnded();
+    }
+    if (stopped) {
+        kill(-dpkg, SIGTERM);
+        if (!waitForEnd(ended, kStopGraceMs)) kill(-dpkg, SIGKILL);
+        waitForEnd(ended, -1);
+        // dpkg is not reaped yet, so its group's number names nobody else: what it left goes too.
+        kill(-dpkg, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(dpkg, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (stopped) std::exit(kStopped);
+    endAsDpkgEnded(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +221,6 @@ int main(int argc, char** argv) {
     std::vector<char*> arguments;
     for (std::string& argument : command) arguments.push_back(argument.data());
     arguments.push_back(nullptr);
-    execvp(arguments[0], arguments.data());
-    std::fprintf(stderr, "installpackage: cannot run dpkg: %s\n", std::strerror(errno));
-    return kCannotRunDpkg;
+    if (stopComesThroughStandardInput()) runDpkgUntilStopped(arguments);
+    runDpkg(arguments);
 }

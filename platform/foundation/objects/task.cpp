@@ -87,6 +87,10 @@ struct ProcessTable {
 };
 ProcessTable processTable;  // used only in the supervisor
 
+// Set by tests only: the supervisor's signals fail with EPERM, as they do when the program runs
+// as another user (pkexec runs it in place as root). A fork takes the value as it is then.
+bool signalsRefused = false;
+
 // The number written in decimal at `text`, up to a character that is no digit; -1 when none.
 long parseNumber(const char* text) {
     long value = -1;
@@ -166,7 +170,7 @@ int signalDescendants(int signal) {
     }
     int signalled = 0;
     for (int i = 0; i < table.count; ++i)
-        if (table.below[i] && ::kill(table.pid[i], signal) == 0) ++signalled;
+        if (table.below[i] && !signalsRefused && ::kill(table.pid[i], signal) == 0) ++signalled;
     return signalled;
 }
 
@@ -199,13 +203,15 @@ struct LaunchPlan {
     char* const* environment;
     const char* directory;   // null: the host's
     int out = -1, err = -1;  // the writing ends for the program's streams, or -1
+    bool stopInput = false;  // the program's standard input is a socket that the first stop ends
 };
 
 // The program's side of its fork: its group, its streams, its directory, default signals, and
 // the program itself; the reason it could not start goes to `failed` (close-on-exec).
-[[noreturn]] void becomeProgram(const LaunchPlan& plan, int failed) {
+[[noreturn]] void becomeProgram(const LaunchPlan& plan, int input, int failed) {
     ::setpgid(0, 0);
-    for (const auto& [from, to] : {std::pair{plan.out, STDOUT_FILENO}, {plan.err, STDERR_FILENO}}) {
+    for (const auto& [from, to] :
+         {std::pair{input, STDIN_FILENO}, {plan.out, STDOUT_FILENO}, {plan.err, STDERR_FILENO}}) {
         if (from < 0) continue;
         if (from == to)
             ::fcntl(to, F_SETFD, 0);
@@ -272,7 +278,12 @@ bool reapEnded(int channel, pid_t program, bool& programEnded) {
     const int ended = ::signalfd(-1, &children, SFD_CLOEXEC | SFD_NONBLOCK);
 
     int failed[2];
-    if (ended < 0 || ::pipe2(failed, O_CLOEXEC) != 0) {
+    // The program's standard input when it is to hear of a stop: its end stays empty until the
+    // first stop shuts the supervisor's end, so the program reads end-of-file. That reaches it
+    // where no signal of the supervisor's does (pkexec runs it as root, in place).
+    int input[2] = {-1, -1};
+    if (ended < 0 || ::pipe2(failed, O_CLOEXEC) != 0 ||
+        (plan.stopInput && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0)) {
         report(channel, kNoSupervisor, errno);
         ::_exit(1);
     }
@@ -280,9 +291,11 @@ bool reapEnded(int channel, pid_t program, bool& programEnded) {
     if (program == 0) {
         ::close(channel);
         ::close(failed[0]);
-        becomeProgram(plan, failed[1]);
+        if (input[0] >= 0) ::close(input[0]);
+        becomeProgram(plan, input[1], failed[1]);
     }
     ::close(failed[1]);
+    if (input[1] >= 0) ::close(input[1]);
     // The streams now belong to the program: they end when it and what it started are done.
     if (plan.out >= 0) ::close(plan.out);
     if (plan.err >= 0) ::close(plan.err);
@@ -320,6 +333,8 @@ bool reapEnded(int channel, pid_t program, bool& programEnded) {
             // A host that has gone leaves what runs running, as a shell's end would.
             if (n <= 0 && !(n < 0 && errno == EINTR)) hostListens = false;
             if (n != ssize_t(sizeof request)) continue;
+            // Every copy of the program's end reads end-of-file from now on.
+            if (input[0] >= 0) ::shutdown(input[0], SHUT_RDWR);
             if (request.signal != SIGKILL) {
                 signalDescendants(request.signal);
                 continue;
@@ -346,7 +361,7 @@ struct Start {
 // for the supervisor's word that it runs. `out` and `err` are writing ends for its streams (-1:
 // the host's); the caller closes its own copies.
 Start startSupervised(const std::string& path, const std::vector<std::string>& arguments,
-                      const std::string& directory, int out, int err) {
+                      const std::string& directory, int out, int err, bool stopInput = false) {
     Start start;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -366,7 +381,8 @@ Start startSupervised(const std::string& path, const std::vector<std::string>& a
                           environ,
                           directory.empty() ? nullptr : directory.c_str(),
                           out,
-                          err};
+                          err,
+                          stopInput};
     // _Fork: no fork handlers of the host's libraries run in processes that only make system calls.
     const pid_t middle = ::_Fork();
     if (middle == 0) {
@@ -547,7 +563,7 @@ bool NSTask::launch() {
     launched_ = true;
     const Start start =
         startSupervised(launchPath_, arguments_, currentDirectory_, stdout_ ? stdout_->writer_ : -1,
-                        stderr_ ? stderr_->writer_ : -1);
+                        stderr_ ? stderr_->writer_ : -1, stopsThroughStandardInput_);
     // The program has its own copies of the writing ends; with ours closed the streams end
     // when the last process that writes to them does.
     for (const auto& pipe : {stdout_, stderr_})
@@ -621,6 +637,8 @@ void NSTask::terminateAll(double graceSeconds) {
     QTimer::singleShot(int(graceSeconds * 1000), QCoreApplication::instance(),
                        [self] { self->signalAll(SIGKILL); });
 }
+
+void NSTask::setSignalsRefusedForTesting(bool refused) { signalsRefused = refused; }
 
 // ---- A program run to its end
 

@@ -92,9 +92,16 @@ class NSTask : public objc_object {
     void setStandardOutput(std::shared_ptr<NSPipe> pipe) { stdout_ = std::move(pipe); }
     void setStandardError(std::shared_ptr<NSPipe> pipe) { stderr_ = std::move(pipe); }
 
+    // The program's standard input is a socket from its supervisor, which the first signalAll()
+    // shuts before it signals: the program reads end-of-file there, also when it runs as
+    // another user (pkexec) whom the signals cannot reach. A tool that watches for that end can
+    // stop itself and what it started; it tells the socket by fstat (S_ISSOCK). Off by default:
+    // standard input is then the host's.
+    void setStopsThroughStandardInput(bool stops) { stopsThroughStandardInput_ = stops; }
+
     // Starts the program in a process group of its own under its supervisor; the environment
-    // and standard input are the host's, signals start with their default handling, no other
-    // descriptor of the host reaches it. False when it could not be started,
+    // and standard input (unless set above) are the host's, signals start with their default
+    // handling, no other descriptor of the host reaches it. False when it could not be started,
     // with the reason in launchError() ("the working directory /x: No such file or directory",
     // "Exec format error"). When the program ends, NSTaskDidTerminateNotification is posted from
     // the event loop.
@@ -110,6 +117,9 @@ class NSTask : public objc_object {
     // there `graceSeconds` later (from the event loop), also what was started meanwhile.
     void terminateAll(double graceSeconds);
     pid_t processIdentifier() const { return pid_; }
+    // For tests: the supervisors of tasks launched from now on fail every signal with EPERM, as
+    // for a program that runs as another user; standard input's end still reaches the program.
+    static void setSignalsRefusedForTesting(bool refused);
     // The exit status, or the number of the signal that ended the program (see
     // terminationReason()).
     int terminationStatus() const { return terminationStatus_; }
@@ -125,6 +135,7 @@ class NSTask : public objc_object {
     std::vector<std::string> arguments_;
     std::string currentDirectory_;
     std::shared_ptr<NSPipe> stdout_, stderr_;
+    bool stopsThroughStandardInput_ = false;
     pid_t pid_ = 0;
     bool launched_ = false;
     bool running_ = false;
