@@ -134,8 +134,9 @@ void CommandLineLogger::executeShellCommandAtPathWithArguments(
     task_->setLaunchPath(command.front());
     task_->setArguments({command.begin() + 1, command.end()});
     // Run through pkexec, the tool is root and Stop's signals cannot reach it; the end of its
-    // standard input can, and the package installer stops dpkg and itself there.
-    task_->setStopsThroughStandardInput(true);
+    // standard input can, and the package installer stops dpkg and itself there. Started
+    // directly, the tool keeps the host's standard input.
+    task_->setStopsThroughStandardInput(command.front() != launchPath);
     auto out = std::make_shared<NSPipe>(), err = std::make_shared<NSPipe>();
     task_->setStandardOutput(out);
     task_->setStandardError(err);

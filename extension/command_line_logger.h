@@ -10,9 +10,9 @@
 // console disappears or the next run starts. While a tool runs, a Stop button at the left of the
 // navigation bar (phone and pad alike; Close stays disabled) asks first, then ends the tool and
 // everything it started, wherever it went: SIGTERM to all of it, SIGKILL a few seconds later to
-// what is left, also what was started meanwhile. The tool's standard input is a socket that Stop
-// ends first: a tool that pkexec runs as root, out of the signals' reach, can stop itself there
-// (the package installer does).
+// what is left, also what was started meanwhile. A tool that pkexec runs as root, out of the
+// signals' reach, gets a socket as its standard input that Stop ends first, so it can stop
+// itself there (the package installer does); a tool started directly keeps the host's.
 
 #include <memory>
 #include <string>

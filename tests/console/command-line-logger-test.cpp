@@ -404,6 +404,9 @@ TEST_F(Console, StopEndsThePackageInstallerAndDpkgWhereSignalsCannotReachThem) {
     const std::string bin = device.makeDirectory("test-bin");
     setenv("PATH", (bin + ":" + restore.path).c_str(), 1);
     const std::string package = device.writeFile("var/mobile/Media/tiny.deb", "a package");
+    // The device's pkexec grants the request: only through it does the tool get the socket.
+    const std::string pkexec = device.writeFile("usr/bin/pkexec", "#!/bin/sh\nexec \"$@\"\n");
+    chmod(pkexec.c_str(), 0755);
     const struct {
         const char* name;
         const char* dpkg;
@@ -518,6 +521,22 @@ TEST_F(Console, OnAPadThereIsNoCloseButton) {
     EXPECT_FALSE(padLogger->navigationItem()->rightBarButtonItem());
     EXPECT_EQ(padLogger->title(), "Command Line Output");
     EXPECT_EQ(padLogger->supportedInterfaceOrientations(), 30u);
+}
+
+TEST_F(Console, OnlyAToolRunThroughPkexecGetsTheStopSocketAsItsInput) {
+    // Started directly the tool is the user's, Stop's signals reach it, and its standard input
+    // stays the host's; through pkexec it is root, and the socket is how Stop reaches it.
+    const std::string pkexec = device.path("usr/bin/pkexec");
+    for (const bool throughPkexec : {false, true}) {
+        std::filesystem::remove(pkexec);
+        if (throughPkexec) {
+            device.writeFile("usr/bin/pkexec", "#!/bin/sh\nexec \"$@\"\n");
+            chmod(pkexec.c_str(), 0755);
+        }
+        logger->clearText();
+        run("/bin/sh", {"-c", "if [ -S /dev/stdin ]; then echo socket; else echo host; fi"});
+        EXPECT_EQ(text(), throughPkexec ? "socket\n" : "host\n") << throughPkexec;
+    }
 }
 
 TEST_F(Console, ARefusalOfRootRightsIsToldInWordsAndStopNamesTheToolNotPkexec) {

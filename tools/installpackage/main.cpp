@@ -144,6 +144,10 @@ bool waitForEnd(int ended, int limitMs) {
     const pid_t dpkg = fork();
     if (dpkg == 0) {
         setpgid(0, 0);
+        // The socket is ours to watch: a question of dpkg's reads end-of-file, as it does when
+        // the desktop starts the screen, rather than waiting on it until Stop.
+        const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (nothing >= 0) dup2(nothing, STDIN_FILENO);
         runDpkg(arguments);
     }
     if (dpkg < 0) {
