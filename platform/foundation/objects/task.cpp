@@ -494,7 +494,7 @@ void NSFileHandle::notifyLater() {
     if (notifyQueued_) return;
     notifyQueued_ = true;
     std::weak_ptr<objc_object> weak = weak_from_this();
-    QTimer::singleShot(0, QCoreApplication::instance(), [weak] {
+    performOnMainThread([weak] {
         id self = weak.lock();
         if (!self) return;
         auto* handle = static_cast<NSFileHandle*>(self.get());
@@ -589,7 +589,7 @@ void NSTask::watchForExit() {
         auto* task = static_cast<NSTask*>(self.get());
         if (!task || !task->running_ || !task->readReport() || task->running_) return;
         // Posted from the event loop, after what the streams hold now has been announced.
-        QTimer::singleShot(0, QCoreApplication::instance(), [self] {
+        performOnMainThread([self] {
             NSNotificationCenter::defaultCenter()->postNotificationName(
                 NSTaskDidTerminateNotification, self);
         });
@@ -716,9 +716,6 @@ void runTaskToEnd(std::string launchPath, std::vector<std::string> arguments, st
         [launchPath = std::move(launchPath), arguments = std::move(arguments),
          directory = std::move(directory), done = std::move(done)]() mutable {
             TaskEnd end = runBlocking(launchPath, arguments, directory);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [end = std::move(end), done = std::move(done)] { done(end); },
-                Qt::QueuedConnection);
+            performOnMainThread([end = std::move(end), done = std::move(done)] { done(end); });
         });
 }
