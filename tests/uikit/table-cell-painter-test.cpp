@@ -182,8 +182,10 @@ TEST_F(TableCellPainterTest, LinesLeftOverGoToTheParagraphsThatWrapInOrder) {
     ASSERT_LE(layout.lines.size(), 12u);
     EXPECT_EQ(layout.lines.back().text.toStdString(), "last line");
     std::string first;
-    for (size_t i = 2; i + 1 < layout.lines.size(); ++i)
-        first += (i > 2 ? " " : "") + layout.lines[i].text.toStdString();
+    for (size_t i = 2; i + 1 < layout.lines.size(); ++i) {
+        if (i > 2) first += ' ';
+        first += layout.lines[i].text.toStdString();
+    }
     EXPECT_EQ(first, kLongText) << "the first paragraph whole, over several lines";
 }
 
