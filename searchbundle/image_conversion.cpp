@@ -6,16 +6,14 @@
 
 #include "searchbundle/image_conversion.h"
 
-#include <dlfcn.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+
+#include "searchbundle/loaded_library.h"
 
 namespace {
-
-constexpr char kPixbufLibrary[] = "libgdk_pixbuf-2.0.so.0";
 
 // The functions used here, found in gdk-pixbuf and the libraries it brings.
 struct Pixbuf {
@@ -32,36 +30,25 @@ struct Pixbuf {
     decltype(&g_free) free;
 };
 
-template <class Function>
-bool bind(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
-}
-
 // The loaded functions, or null when the library or one of them is missing: then no image is
-// converted, and the reason is told once on standard error.
+// converted.
 const Pixbuf* pixbuf() {
-    static const Pixbuf* const loaded = []() -> const Pixbuf* {
-        static Pixbuf api;
-        void* library = dlopen(kPixbufLibrary, RTLD_NOW | RTLD_LOCAL);
-        const bool bound = library && bind(library, "gdk_pixbuf_loader_new", api.loaderNew) &&
-                           bind(library, "gdk_pixbuf_loader_set_size", api.loaderSetSize) &&
-                           bind(library, "gdk_pixbuf_loader_write", api.loaderWrite) &&
-                           bind(library, "gdk_pixbuf_loader_close", api.loaderClose) &&
-                           bind(library, "gdk_pixbuf_loader_get_pixbuf", api.loaderGetPixbuf) &&
-                           bind(library, "gdk_pixbuf_get_height", api.getHeight) &&
-                           bind(library, "gdk_pixbuf_save_to_bufferv", api.saveToBuffer) &&
-                           bind(library, "g_signal_connect_data", api.signalConnect) &&
-                           bind(library, "g_object_unref", api.objectUnref) &&
-                           bind(library, "g_clear_error", api.clearError) &&
-                           bind(library, "g_free", api.free);
-        if (bound) return &api;
-        const char* reason = dlerror();
-        std::fprintf(stderr, "Quarvel: images other than PNG cannot be shown: %s\n",
-                     reason ? reason : kPixbufLibrary);
-        return nullptr;
-    }();
-    return loaded;
+    static const std::optional<Pixbuf> loaded = openLibrary<Pixbuf>(
+        "libgdk_pixbuf-2.0.so.0", "images other than PNG cannot be shown",
+        [](void* library, Pixbuf& api) {
+            return bindFunction(library, "gdk_pixbuf_loader_new", api.loaderNew) &&
+                   bindFunction(library, "gdk_pixbuf_loader_set_size", api.loaderSetSize) &&
+                   bindFunction(library, "gdk_pixbuf_loader_write", api.loaderWrite) &&
+                   bindFunction(library, "gdk_pixbuf_loader_close", api.loaderClose) &&
+                   bindFunction(library, "gdk_pixbuf_loader_get_pixbuf", api.loaderGetPixbuf) &&
+                   bindFunction(library, "gdk_pixbuf_get_height", api.getHeight) &&
+                   bindFunction(library, "gdk_pixbuf_save_to_bufferv", api.saveToBuffer) &&
+                   bindFunction(library, "g_signal_connect_data", api.signalConnect) &&
+                   bindFunction(library, "g_object_unref", api.objectUnref) &&
+                   bindFunction(library, "g_clear_error", api.clearError) &&
+                   bindFunction(library, "g_free", api.free);
+        });
+    return loaded ? &*loaded : nullptr;
 }
 
 struct SizeCheck {

@@ -3,13 +3,13 @@
 
 #include "searchbundle/png_check.h"
 
-#include <dlfcn.h>
 #include <zlib.h>
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <optional>
+
+#include "searchbundle/loaded_library.h"
 
 namespace {
 
@@ -20,25 +20,16 @@ struct Zlib {
     decltype(&crc32) checksum;
 };
 
-// zlib's functions, or null when it cannot be loaded: then no image is decodable, and the
-// reason is told once on standard error.
+// zlib's functions, or null when it cannot be loaded: then no image is decodable.
 const Zlib* zlib() {
-    static const Zlib* const loaded = []() -> const Zlib* {
-        static Zlib api;
-        void* library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (library) {
-            api.init = reinterpret_cast<decltype(api.init)>(dlsym(library, "inflateInit_"));
-            api.step = reinterpret_cast<decltype(api.step)>(dlsym(library, "inflate"));
-            api.end = reinterpret_cast<decltype(api.end)>(dlsym(library, "inflateEnd"));
-            api.checksum = reinterpret_cast<decltype(api.checksum)>(dlsym(library, "crc32"));
-            if (api.init && api.step && api.end && api.checksum) return &api;
-        }
-        const char* reason = dlerror();
-        std::fprintf(stderr, "Quarvel: images cannot be checked: %s\n",
-                     reason ? reason : "zlib lacks a function");
-        return nullptr;
-    }();
-    return loaded;
+    static const std::optional<Zlib> loaded =
+        openLibrary<Zlib>("libz.so.1", "images cannot be checked", [](void* library, Zlib& api) {
+            return bindFunction(library, "inflateInit_", api.init) &&
+                   bindFunction(library, "inflate", api.step) &&
+                   bindFunction(library, "inflateEnd", api.end) &&
+                   bindFunction(library, "crc32", api.checksum);
+        });
+    return loaded ? &*loaded : nullptr;
 }
 
 uint32_t be32(const unsigned char* p) {

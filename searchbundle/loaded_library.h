@@ -1,0 +1,31 @@
+#pragma once
+// A library the bundle opens the first time it needs it rather than at its load, and the few
+// functions it takes from it.
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <optional>
+
+// Looks `name` up in `library` as `function`; false when the library lacks it.
+template <class Function>
+bool bindFunction(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Opens `library` and has `bindAll(handle, functions)` fill `functions` in. Nothing when the
+// library or one of its functions is missing: the reason is then written to standard error,
+// after `consequence`. A caller keeps the answer in a static, so that the library is opened,
+// and a failure told, once per process.
+template <class Functions, class BindAll>
+std::optional<Functions> openLibrary(const char* library, const char* consequence,
+                                     BindAll bindAll) {
+    Functions functions{};
+    // Never closed: the functions are used until the process ends.
+    void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+    if (handle && bindAll(handle, functions)) return functions;
+    const char* reason = dlerror();
+    std::fprintf(stderr, "Quarvel: %s: %s\n", consequence, reason ? reason : library);
+    return std::nullopt;
+}
