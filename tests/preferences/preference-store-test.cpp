@@ -274,7 +274,7 @@ TEST_F(PreferenceStoreTest, AStoreRemovesOnlyTheTemporaryFilesOfDeadWritersOfThi
         {".com.orvandel.quarvel.plist.other1", false, ::geteuid() + 1},  // someone else's
         {".com.orvandel.quarvel.plist.link01", false, ::geteuid(), true},
         {".com.orvandel.quarvel.plist.abcde", false},   // not the length of ours
-        {".com.orvandel.quarvel.plist.abc-de", false},  // not mkostemp's letters
+        {".com.orvandel.quarvel.plist.abc-de", false},  // not the letters a writer draws
         {".com.orvandel.other.plist.a1B2c3", false},    // another domain's
         {"com.orvandel.quarvel.plist.a1B2c3", false},   // not hidden
     };
