@@ -6,10 +6,10 @@
 // A value is stored at once and never leaves a torn file behind: the whole new file is written
 // to a temporary file beside the old one, flushed to the disk, and renamed over it
 // (foundation::replaceFileAtomically), so a reader sees the old file or the new one and nothing
-// in between. The other keys stay as they were
-// (values the reader does not map, such as UIDs, included) and so does the file's form (binary
-// or XML) and its permissions. A file that is missing, broken or not a dictionary is replaced
-// by a new XML dictionary holding the one key; reading it gives nothing.
+// in between. The other keys stay as they were (values the reader does not map, such as UIDs,
+// included) and so does the file's form (binary or XML) and its permissions. A file that is
+// missing, broken or not a dictionary is replaced by a new XML dictionary holding the one key;
+// reading it gives nothing.
 //
 // Stores from several processes at once are taken one after the other: each holds an exclusive
 // lock (flock) on the file "." + its name + ".lock" beside the preferences file from its read to
