@@ -31,7 +31,9 @@
 extern char** environ;
 
 using bench::Clock;
+using bench::loadAverage;
 using bench::median;
+using bench::verdict;
 
 namespace {
 
@@ -42,14 +44,6 @@ constexpr int kLimitMs = 20000;
 // shortcut again.
 constexpr int kHiddenMs = 300;
 constexpr double kWarmGoalMs = 50;
-
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
-
-double loadAverage() {
-    double load[1] = {-1};
-    ::getloadavg(load, 1);
-    return load[0];
-}
 
 double msSince(Clock::time_point start) { return bench::secondsSince(start) * 1000; }
 
