@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,18 +19,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/query/bench_tree.h"
 #include "bench/timing.h"
 
 extern char** environ;
 
 using bench::Clock;
+using bench::loadAverage;
 using bench::median;
+using bench::verdict;
 
 namespace {
 
@@ -42,14 +42,6 @@ constexpr int kLimitMs = 20000;
 // shortcut again.
 constexpr int kHiddenMs = 300;
 constexpr double kWarmGoalMs = 50;
-
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
-
-double loadAverage() {
-    double load[1] = {-1};
-    ::getloadavg(load, 1);
-    return load[0];
-}
 
 double msSince(Clock::time_point start) { return bench::secondsSince(start) * 1000; }
 
@@ -224,13 +216,13 @@ int main() {
         std::fprintf(stderr, "bench-launcher: cannot start Xvfb\n");
         return 1;
     }
-    char runtimeTemplate[] = "/tmp/bench-launcher-XXXXXX";
-    const char* runtime = ::mkdtemp(runtimeTemplate);
-    if (!runtime) {
+    const bench::TempFolder folder("bench-launcher");
+    const std::string& runtime = folder.path;
+    if (runtime.empty()) {
         std::fprintf(stderr, "bench-launcher: cannot make a temporary folder\n");
         return 1;
     }
-    const std::string home = std::string(runtime) + "/home";
+    const std::string home = runtime + "/home";
     std::filesystem::create_directories(home);
     std::vector<std::string> environment;
     for (const std::string& entry : currentEnvironment()) {
@@ -243,7 +235,7 @@ int main() {
     }
     environment.insert(
         environment.end(),
-        {"DISPLAY=" + display.name(), std::string("XDG_RUNTIME_DIR=") + runtime, "HOME=" + home,
+        {"DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + runtime, "HOME=" + home,
          "QUARVEL_ROOT=" QUARVEL_DEVICE_DIR, "QT_QPA_PLATFORM=xcb", "QUARVEL_READY_FD=3"});
 
     const std::vector<std::string> launcherCommand = {SPRINGBOARD, "--launcher"};
@@ -331,6 +323,5 @@ int main() {
     else
         std::printf(
             "  goal: cold start no slower than rofi's: not measured (rofi not installed)\n");
-    std::filesystem::remove_all(runtime);
     return 0;
 }

@@ -31,8 +31,10 @@
 using bench::ChildLauncher;
 using bench::ChildRun;
 using bench::Clock;
+using bench::loadAverage;
 using bench::median;
 using bench::secondsSince;
+using bench::verdict;
 
 namespace {
 
@@ -50,15 +52,6 @@ double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     size_t rank = static_cast<size_t>(std::ceil(fraction * values.size()));
     return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
-}
-
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
-
-// The machine's load (the one-minute average), printed beside figures taken while it was so.
-double loadAverage() {
-    double load[1] = {-1};
-    ::getloadavg(load, 1);
-    return load[0];
 }
 
 // The first processor this process may use (0 when that cannot be told).

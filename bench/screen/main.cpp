@@ -41,8 +41,6 @@ constexpr double kPauseGoalMs = 100;
 constexpr double kMemoryGoal = 1.5;
 constexpr int kLimitMs = 60'000;
 
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
-
 // Notes the end of the first paint of the table after the folder's rows arrived.
 class FirstPaint : public QObject {
   public:
@@ -178,8 +176,8 @@ int main(int argc, char** argv) {
         "event-loop pause %.1f ms\n",
         kRounds, bench::median(arrived), firstRowsMs, pauseMs);
     std::printf("  goals: first rows < %.0f ms (%s), pause <= %.0f ms (%s)\n", kFirstRowsGoalMs,
-                verdict(allFinished && firstRowsMs < kFirstRowsGoalMs), kPauseGoalMs,
-                verdict(pauseMs <= kPauseGoalMs));
+                bench::verdict(allFinished && firstRowsMs < kFirstRowsGoalMs), kPauseGoalMs,
+                bench::verdict(pauseMs <= kPauseGoalMs));
 
     rusage self{};
     ::getrusage(RUSAGE_SELF, &self);
@@ -194,7 +192,7 @@ int main(int argc, char** argv) {
         "  peak resident memory: screen %.1f MiB (the whole program, after %d rounds), CLI %.1f "
         "MiB, ratio %.2f\n  goal: screen within %.1f x the CLI (%s)\n",
         screenMiB, kRounds, cliMiB, screenMiB / cliMiB, kMemoryGoal,
-        verdict(screenMiB <= kMemoryGoal * cliMiB));
+        bench::verdict(screenMiB <= kMemoryGoal * cliMiB));
     window.reset();
     controller.reset();
     SBSearchModel::setSharedInstance(nullptr);

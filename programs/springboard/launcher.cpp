@@ -31,20 +31,13 @@ ScreenLauncher::ScreenLauncher(QWidget* window, QWidget* field)
     // finishes a show.
     QObject::connect(qApp, &QApplication::focusChanged, this, [this] { markIfReady(); });
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
-        if (showWaiting_ && !focusLeaving()) {
-            showWaiting_ = false;
-            show();
-        }
+        if (focusLeft_.isActive() && !focusLeaving()) showNow();
         markIfReady();
     });
     // Should the focus never be seen leaving, the show goes on after a while all the same.
     focusLeft_.setSingleShot(true);
     focusLeft_.setInterval(kLongestFocusWaitMs);
-    QObject::connect(&focusLeft_, &QTimer::timeout, this, [this] {
-        if (!showWaiting_) return;
-        showWaiting_ = false;
-        show();
-    });
+    QObject::connect(&focusLeft_, &QTimer::timeout, this, [this] { showNow(); });
 }
 
 bool ScreenLauncher::focusLeaving() const {
@@ -53,17 +46,20 @@ bool ScreenLauncher::focusLeaving() const {
 }
 
 void ScreenLauncher::show() {
-    if (!window_ || !field_) return;
     // Hidden a moment ago, the window still holds the toolkit's focus: on X the toolkit waits
     // a little for the focus to come back before it lets it go. A show now would take the
     // window's focus in as no change and lose it when that wait ends; it waits for the focus
     // to have left instead.
     if (focusLeaving()) {
-        showWaiting_ = true;
         if (!focusLeft_.isActive()) focusLeft_.start();
         return;
     }
+    showNow();
+}
+
+void ScreenLauncher::showNow() {
     focusLeft_.stop();
+    if (!window_ || !field_) return;
     markPending_ = true;
     window_->show();
     window_->raise();
@@ -79,7 +75,7 @@ void ScreenLauncher::show() {
 
 void ScreenLauncher::hide() {
     markPending_ = false;
-    showWaiting_ = false;
+    focusLeft_.stop();
     if (window_) window_->hide();
 }
 

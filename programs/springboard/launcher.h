@@ -32,6 +32,8 @@ class ScreenLauncher : public QObject {
 
   private:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The show itself, without waiting for the focus.
+    void showNow();
     void markIfReady();
     // Whether the hidden window still has the toolkit's focus, which is about to leave it.
     bool focusLeaving() const;
@@ -41,6 +43,6 @@ class ScreenLauncher : public QObject {
     int readyFd_ = -1;
     bool markPending_ = false;
     bool watching_ = false;
-    bool showWaiting_ = false;
+    // Runs while a show waits for the focus to leave the hidden window.
     QTimer focusLeft_;
 };

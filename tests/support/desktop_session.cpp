@@ -1,7 +1,6 @@
 #include "tests/support/desktop_session.h"
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,60 +45,15 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-// Deletes every item of the process's Secret Service, as a new user's keyring holds none: an
-// account linked on an earlier session would otherwise greet the next one, whose "Link to
-// Dropbox" would then read "Unlink Dropbox".
-std::expected<void, std::string> emptyKeyring() {
-    // The process's session bus is the private one PrivateSecretService made.
-    GError* error = nullptr;
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!connection) {
-        const std::string why = error->message;
-        g_clear_error(&error);
-        return std::unexpected("cannot reach the session bus: " + why);
-    }
-    std::string problem;
-    // No attributes match every item.
-    GVariant* found = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-        "org.freedesktop.Secret.Service", "SearchItems",
-        g_variant_new("(@a{ss})", g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0)),
-        G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-    if (!found) problem = std::string("SearchItems: ") + error->message;
-    g_clear_error(&error);
-    if (found) {
-        for (const int part : {0, 1}) {
-            GVariant* items = g_variant_get_child_value(found, gsize(part));
-            GVariantIter iter;
-            g_variant_iter_init(&iter, items);
-            const char* item = nullptr;
-            while (problem.empty() && g_variant_iter_next(&iter, "&o", &item)) {
-                GVariant* deleted = g_dbus_connection_call_sync(
-                    connection, "org.freedesktop.secrets", item, "org.freedesktop.Secret.Item",
-                    "Delete", nullptr, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 10000,
-                    nullptr, &error);
-                if (deleted)
-                    g_variant_unref(deleted);
-                else
-                    problem = std::string("deleting ") + item + ": " + error->message;
-                g_clear_error(&error);
-            }
-            g_variant_unref(items);
-        }
-        g_variant_unref(found);
-    }
-    g_object_unref(connection);
-    if (!problem.empty()) return std::unexpected(problem);
-    return {};
-}
-
 }  // namespace
 
 std::expected<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(
     const std::string& deviceRoot) {
     const PrivateSecretService& secrets = PrivateSecretService::shared();
     if (!secrets.ready()) return std::unexpected("no Secret Service: " + secrets.problem());
-    if (auto emptied = emptyKeyring(); !emptied)
+    // An account linked on an earlier session would otherwise greet the next one, whose "Link
+    // to Dropbox" would then read "Unlink Dropbox".
+    if (auto emptied = deleteAllSecretItems(); !emptied)
         return std::unexpected("the Secret Service kept its items: " + emptied.error());
     std::unique_ptr<DesktopSession> session(new DesktopSession);
     session->home_ = session->folder_.makeDirectory("home");

@@ -156,28 +156,56 @@ PrivateSecretService::PrivateSecretService() : folder_(std::make_unique<TempTree
     setenv("DBUS_SESSION_BUS_ADDRESS", bus->address.c_str(), 1);
 }
 
-int secretItemCount(const std::map<std::string, std::string>& attributes) {
+namespace {
+
+// A connection of its own to the process's Secret Service bus, or null (`problem` says why).
+GDBusConnection* connectToSecretService(std::string* problem) {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address) return -1;
+    if (!address) {
+        if (problem) *problem = "no session bus";
+        return nullptr;
+    }
     GError* error = nullptr;
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
         address,
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
-    if (!connection) {
-        g_clear_error(&error);
-        return -1;
-    }
+    if (!connection && problem) *problem = std::string("cannot reach the bus: ") + error->message;
+    g_clear_error(&error);
+    return connection;
+}
+
+void disconnect(GDBusConnection* connection) {
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+}
+
+// The Secret Service's SearchItems for exactly `attributes` (none: every item): its reply
+// "(aoao)", the unlocked items then the locked ones, or null (`problem` says why).
+GVariant* searchItems(GDBusConnection* connection,
+                      const std::map<std::string, std::string>& attributes, std::string* problem) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
     for (const auto& [name, value] : attributes) {
         g_variant_builder_add(&builder, "{ss}", name.c_str(), value.c_str());
     }
+    GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         connection, "org.freedesktop.secrets", "/org/freedesktop/secrets",
         "org.freedesktop.Secret.Service", "SearchItems", g_variant_new("(a{ss})", &builder),
         G_VARIANT_TYPE("(aoao)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    if (!reply && problem) *problem = std::string("SearchItems: ") + error->message;
+    g_clear_error(&error);
+    return reply;
+}
+
+}  // namespace
+
+int secretItemCount(const std::map<std::string, std::string>& attributes) {
+    GDBusConnection* connection = connectToSecretService(nullptr);
+    if (!connection) return -1;
+    GVariant* reply = searchItems(connection, attributes, nullptr);
     int count = -1;
     if (reply) {
         GVariant* unlocked = nullptr;
@@ -188,8 +216,37 @@ int secretItemCount(const std::map<std::string, std::string>& attributes) {
         g_variant_unref(locked);
         g_variant_unref(reply);
     }
-    g_clear_error(&error);
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
+    disconnect(connection);
     return count;
+}
+
+std::expected<void, std::string> deleteAllSecretItems() {
+    std::string problem;
+    GDBusConnection* connection = connectToSecretService(&problem);
+    if (!connection) return std::unexpected(problem);
+    if (GVariant* found = searchItems(connection, {}, &problem)) {
+        for (const int part : {0, 1}) {
+            GVariant* items = g_variant_get_child_value(found, gsize(part));
+            GVariantIter iter;
+            g_variant_iter_init(&iter, items);
+            const char* item = nullptr;
+            while (problem.empty() && g_variant_iter_next(&iter, "&o", &item)) {
+                GError* error = nullptr;
+                GVariant* deleted = g_dbus_connection_call_sync(
+                    connection, "org.freedesktop.secrets", item, "org.freedesktop.Secret.Item",
+                    "Delete", nullptr, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 10000,
+                    nullptr, &error);
+                if (deleted)
+                    g_variant_unref(deleted);
+                else
+                    problem = std::string("deleting ") + item + ": " + error->message;
+                g_clear_error(&error);
+            }
+            g_variant_unref(items);
+        }
+        g_variant_unref(found);
+    }
+    disconnect(connection);
+    if (!problem.empty()) return std::unexpected(problem);
+    return {};
 }

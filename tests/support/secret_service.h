@@ -3,6 +3,7 @@
 // (dbus-daemon) and gnome-keyring on one of them, all in scratch folders, so no test reaches the
 // desktop's own keyring.
 
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,3 +40,7 @@ class PrivateSecretService {
 // How many items of the process's Secret Service carry exactly these attributes (asked over
 // D-Bus as any other client would), or -1 when it cannot be asked.
 int secretItemCount(const std::map<std::string, std::string>& attributes);
+
+// Deletes every item of the process's Secret Service, as a new user's keyring holds none; why
+// not, when an item stays.
+std::expected<void, std::string> deleteAllSecretItems();
