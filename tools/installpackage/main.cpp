@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/foundation/device_root.h"
+#include "shared/constants.h"
 
 namespace {
 
@@ -44,8 +45,6 @@ constexpr int kUsage = 2;
 constexpr int kCannotRunDpkg = 3;
 // Stopped through standard input: 128 + SIGTERM, as a shell tells a job SIGTERM ended.
 constexpr int kStopped = 128 + SIGTERM;
-// As long as the console gives a stopped tool before it kills it.
-constexpr int kStopGraceMs = 3000;
 
 std::string unescapeBlanks(std::string_view escaped) {
     std::string path;
@@ -168,7 +167,7 @@ bool waitForEnd(int ended, int limitMs) {
     }
     if (stopped) {
         kill(-dpkg, SIGTERM);
-        if (!waitForEnd(ended, kStopGraceMs)) kill(-dpkg, SIGKILL);
+        if (!waitForEnd(ended, kStopGraceSeconds * 1000)) kill(-dpkg, SIGKILL);
         waitForEnd(ended, -1);
         // dpkg is not reaped yet, so its group's number names nobody else: what it left goes too.
         kill(-dpkg, SIGKILL);
