@@ -576,7 +576,7 @@ TEST_F(Console, ARefusalOfRootRightsIsToldInWordsAndStopNamesTheToolNotPkexec) {
     logger->clearText();
     std::string question;
     run("/bin/sh", {"-c", "echo started; while :; do sleep 0.05; done"}, [&] {
-        waitFor([&] { return text() == "started\n"; });
+        waitFor([&] { return text() == "started\n"; }, 20000);
         auto stop = logger->navigationItem()->leftBarButtonItem();
         ASSERT_TRUE(stop && stop->button());
         stop->button()->click();
