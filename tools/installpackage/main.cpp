@@ -104,10 +104,15 @@ bool stopComesThroughStandardInput() {
     return fstat(STDIN_FILENO, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-[[noreturn]] void runDpkg(std::vector<char*>& arguments) {
-    execvp(arguments[0], arguments.data());
+// Says why dpkg could not be run (errno) and ends.
+[[noreturn]] void cannotRunDpkg() {
     std::fprintf(stderr, "installpackage: cannot run dpkg: %s\n", std::strerror(errno));
     std::exit(kCannotRunDpkg);
+}
+
+[[noreturn]] void runDpkg(std::vector<char*>& arguments) {
+    execvp(arguments[0], arguments.data());
+    cannotRunDpkg();
 }
 
 // Whether standard input has ended; what arrives there otherwise means nothing.
@@ -149,10 +154,7 @@ bool waitForEnd(int ended, int limitMs) {
         if (nothing >= 0) dup2(nothing, STDIN_FILENO);
         runDpkg(arguments);
     }
-    if (dpkg < 0) {
-        std::fprintf(stderr, "installpackage: cannot run dpkg: %s\n", std::strerror(errno));
-        std::exit(kCannotRunDpkg);
-    }
+    if (dpkg < 0) cannotRunDpkg();
     setpgid(dpkg, dpkg);  // also here, so that the group exists before any signal to it
     const int ended = int(syscall(SYS_pidfd_open, dpkg, 0));
     bool stopped = false;
