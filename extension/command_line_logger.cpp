@@ -11,12 +11,11 @@
 #include "platform/foundation/objects/task.h"
 #include "platform/foundation/path_utilities.h"
 #include "platform/foundation/root_rights.h"
+#include "shared/constants.h"
 
 namespace {
 
 const char kIdleTitle[] = "Command Line Output";
-// How long a stopped tool has to end by itself before it is killed.
-constexpr double kStopGraceSeconds = 3;
 
 Class* loggerClass() {
     static Class* cls = objc_defineClass(

@@ -20,6 +20,9 @@ inline constexpr const char* kPreferencesFilePath =
 // a package file.
 inline constexpr const char* kQuarvelHelperPath = "/usr/libexec/quarvel/quarvelhelper";
 inline constexpr const char* kInstallPackagePath = "/usr/libexec/quarvel/installpackage";
+// How long the console's Stop gives a tool and what it started to end after SIGTERM before
+// SIGKILL; the package installer gives dpkg as long when a stop reaches it through its input.
+inline constexpr int kStopGraceSeconds = 3;
 
 // The settings application: its program (the name its single-instance socket goes by) and its
 // bundle identifier (its desktop entry).

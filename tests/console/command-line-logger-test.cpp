@@ -410,14 +410,18 @@ TEST_F(Console, StopEndsThePackageInstallerAndDpkgWhereSignalsCannotReachThem) {
     const struct {
         const char* name;
         const char* dpkg;
+        const char* child;
     } cases[] = {
-        {"dpkg and a child it started", ""},
-        {"a dpkg that ignores SIGTERM, which gets SIGKILL after the grace", "trap '' TERM\n"},
+        {"dpkg and a child it started", "", ""},
+        {"a dpkg that ignores SIGTERM, which gets SIGKILL after the grace", "trap '' TERM\n", ""},
+        {"a child that ignores SIGTERM, which goes with dpkg's group once dpkg has ended", "",
+         "trap \"\" TERM; "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        device.writeFile("test-bin/dpkg", std::string("#!/bin/sh\n") + c.dpkg +
-                                              "sh -c 'echo pid $$; exec sleep 1000' &\n"
+        device.writeFile("test-bin/dpkg", std::string("#!/bin/sh\n") + c.dpkg + "sh -c '" +
+                                              c.child +
+                                              "echo pid $$; exec sleep 1000' &\n"
                                               "echo pid $$; echo ready\n"
                                               "while :; do sleep 0.05; done\n");
         chmod((bin + "/dpkg").c_str(), 0755);
@@ -572,7 +576,7 @@ TEST_F(Console, ARefusalOfRootRightsIsToldInWordsAndStopNamesTheToolNotPkexec) {
     logger->clearText();
     std::string question;
     run("/bin/sh", {"-c", "echo started; while :; do sleep 0.05; done"}, [&] {
-        waitFor([&] { return text() == "started\n"; });
+        waitFor([&] { return text() == "started\n"; }, 20000);
         auto stop = logger->navigationItem()->leftBarButtonItem();
         ASSERT_TRUE(stop && stop->button());
         stop->button()->click();

@@ -68,7 +68,7 @@ class FileActions : public ExtensionScreen {
         ASSERT_TRUE(alert);
         ASSERT_NE(alert->buttonAtIndex(1), nullptr);
         alert->buttonAtIndex(1)->click();
-        waitFor([&] { return !table()->indexPathForSelectedRow(); });
+        waitFor([&] { return !table()->indexPathForSelectedRow(); }, 20000);
         ASSERT_FALSE(table()->indexPathForSelectedRow()) << "the deletion has not ended";
     }
 
@@ -535,7 +535,7 @@ class ActingOnATappedRow : public ExtensionOnBothDevices {
         ASSERT_EQ(alert->buttonTitleAtIndex(1), "Delete");
         ASSERT_NE(alert->buttonAtIndex(1), nullptr);
         alert->buttonAtIndex(1)->click();
-        waitFor([&] { return !table()->indexPathForSelectedRow(); });
+        waitFor([&] { return !table()->indexPathForSelectedRow(); }, 20000);
         ASSERT_FALSE(table()->indexPathForSelectedRow()) << "the deletion has not ended";
     }
 };

@@ -279,9 +279,9 @@ TEST_F(Task, AStopReachesTheProgramAsTheEndOfItsStandardInputWhereNoSignalReache
     };
     // It lingers after the end of its input, long enough for a signal that got through to end
     // it.
-    reader->run("/bin/sh",
-                {"-c", "[ -S /dev/stdin ] && echo a socket; read -r line || echo its end; sleep 1"},
-                {}, 5000);
+    reader->run(
+        "/bin/sh",
+        {"-c", "[ -S /dev/stdin ] && echo a socket; read -r line || echo its end; sleep 1"});
     if (!reader->ended) kill(reader->task->processIdentifier(), SIGKILL);
     EXPECT_EQ(reader->out, "a socket\nits end\n");
     EXPECT_TRUE(reader->ended);

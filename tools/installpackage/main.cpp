@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/foundation/device_root.h"
+#include "shared/constants.h"
 
 namespace {
 
@@ -44,8 +45,6 @@ constexpr int kUsage = 2;
 constexpr int kCannotRunDpkg = 3;
 // Stopped through standard input: 128 + SIGTERM, as a shell tells a job SIGTERM ended.
 constexpr int kStopped = 128 + SIGTERM;
-// As long as the console gives a stopped tool before it kills it.
-constexpr int kStopGraceMs = 3000;
 
 std::string unescapeBlanks(std::string_view escaped) {
     std::string path;
@@ -105,10 +104,15 @@ bool stopComesThroughStandardInput() {
     return fstat(STDIN_FILENO, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-[[noreturn]] void runDpkg(std::vector<char*>& arguments) {
-    execvp(arguments[0], arguments.data());
+// Says why dpkg could not be run (errno) and ends.
+[[noreturn]] void cannotRunDpkg() {
     std::fprintf(stderr, "installpackage: cannot run dpkg: %s\n", std::strerror(errno));
     std::exit(kCannotRunDpkg);
+}
+
+[[noreturn]] void runDpkg(std::vector<char*>& arguments) {
+    execvp(arguments[0], arguments.data());
+    cannotRunDpkg();
 }
 
 // Whether standard input has ended; what arrives there otherwise means nothing.
@@ -150,10 +154,7 @@ bool waitForEnd(int ended, int limitMs) {
         if (nothing >= 0) dup2(nothing, STDIN_FILENO);
         runDpkg(arguments);
     }
-    if (dpkg < 0) {
-        std::fprintf(stderr, "installpackage: cannot run dpkg: %s\n", std::strerror(errno));
-        std::exit(kCannotRunDpkg);
-    }
+    if (dpkg < 0) cannotRunDpkg();
     setpgid(dpkg, dpkg);  // also here, so that the group exists before any signal to it
     const int ended = int(syscall(SYS_pidfd_open, dpkg, 0));
     bool stopped = false;
@@ -168,7 +169,7 @@ bool waitForEnd(int ended, int limitMs) {
     }
     if (stopped) {
         kill(-dpkg, SIGTERM);
-        if (!waitForEnd(ended, kStopGraceMs)) kill(-dpkg, SIGKILL);
+        if (!waitForEnd(ended, kStopGraceSeconds * 1000)) kill(-dpkg, SIGKILL);
         waitForEnd(ended, -1);
         // dpkg is not reaped yet, so its group's number names nobody else: what it left goes too.
         kill(-dpkg, SIGKILL);

@@ -350,6 +350,27 @@ bool reapEnded(int channel, pid_t program, bool& programEnded) {
     }
 }
 
+// The supervisor's next report into `message`; what recv returned.
+ssize_t receiveReport(int channel, Report& message) {
+    ssize_t got;
+    while ((got = ::recv(channel, &message, sizeof message, 0)) < 0 && errno == EINTR) {
+    }
+    return got;
+}
+
+// How the program ended, as `got` (receiveReport's answer) and `message` tell it, in `status` and
+// `reason` (NSTask's meanings); false when the report is of something else.
+bool programEnd(ssize_t got, const Report& message, int& status, int& reason) {
+    if (got == ssize_t(sizeof message) && message.kind != kExited && message.kind != kSignalled)
+        return false;
+    // The supervisor went without a word: only SIGKILL does that.
+    const bool killed = got != ssize_t(sizeof message);
+    status = killed ? SIGKILL : message.value;
+    reason = killed || message.kind == kSignalled ? NSTaskTerminationReasonUncaughtSignal
+                                                  : NSTaskTerminationReasonExit;
+    return true;
+}
+
 // A program started under its supervisor: the channel to the supervisor, or -1 and why not.
 struct Start {
     pid_t pid = 0;
@@ -401,10 +422,7 @@ Start startSupervised(const std::string& path, const std::vector<std::string>& a
         }
 
     Report first{};
-    ssize_t got = -1;
-    if (middle > 0)
-        while ((got = ::recv(channel, &first, sizeof first, 0)) < 0 && errno == EINTR) {
-        }
+    const ssize_t got = middle > 0 ? receiveReport(channel, first) : -1;
     if (got == ssize_t(sizeof first) && first.kind == kStarted) {
         start.pid = first.value;
         start.channel = channel;
@@ -598,24 +616,15 @@ void NSTask::watchForExit() {
 
 bool NSTask::readReport() {
     Report message{};
-    ssize_t got;
-    while ((got = ::recv(channel_, &message, sizeof message, 0)) < 0 && errno == EINTR) {
-    }
+    const ssize_t got = receiveReport(channel_, message);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (got == ssize_t(sizeof message) && message.kind != kExited && message.kind != kSignalled)
-        return true;
+    if (!programEnd(got, message, terminationStatus_, terminationReason_)) return true;
     running_ = false;
     if (exitWatch_) exitWatch_->setEnabled(false);
     if (got != ssize_t(sizeof message)) {
-        // The supervisor went without a word: only SIGKILL does that.
-        terminationStatus_ = SIGKILL;
-        terminationReason_ = NSTaskTerminationReasonUncaughtSignal;
         closeDescriptor(channel_);
         return false;
     }
-    terminationStatus_ = message.value;
-    terminationReason_ = message.kind == kSignalled ? NSTaskTerminationReasonUncaughtSignal
-                                                    : NSTaskTerminationReasonExit;
     return true;
 }
 
@@ -685,19 +694,8 @@ TaskEnd runBlocking(const std::string& path, const std::vector<std::string>& arg
         if (reading && watched[1].revents) reading = keepPending(errors[0], end.standardError);
         if (!watched[0].revents) continue;
         Report message{};
-        ssize_t got;
-        while ((got = ::recv(start.channel, &message, sizeof message, 0)) < 0 && errno == EINTR) {
-        }
-        if (got == ssize_t(sizeof message) && message.kind != kExited && message.kind != kSignalled)
-            continue;
-        if (got != ssize_t(sizeof message)) {
-            // The supervisor went without a word: only SIGKILL does that.
-            message = {kSignalled, SIGKILL};
-        }
-        end.terminationStatus = message.value;
-        end.terminationReason = message.kind == kSignalled ? NSTaskTerminationReasonUncaughtSignal
-                                                           : NSTaskTerminationReasonExit;
-        break;
+        const ssize_t got = receiveReport(start.channel, message);
+        if (programEnd(got, message, end.terminationStatus, end.terminationReason)) break;
     }
     // What the program wrote is in the pipe now; a child it left running may write on, unread.
     if (reading) keepPending(errors[0], end.standardError);
