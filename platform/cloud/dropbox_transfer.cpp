@@ -10,9 +10,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/cloud/dropbox_link.h"
 #include "platform/cloud/dropbox_session.h"
-#include "platform/foundation/objects/error.h"
 #include "platform/foundation/objects/run_loop.h"
 
 // ---- DBMetadata
