@@ -140,11 +140,6 @@ void finishUpload(const std::shared_ptr<Upload>& upload, std::shared_ptr<DBMetad
     });
 }
 
-std::string trimmedBase(std::string base) {
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
-}
-
 std::string remotePath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/') return folder + name;
     return folder + "/" + name;
