@@ -9,7 +9,6 @@
 #include "platform/foundation/objects/bundle.h"
 #include "platform/foundation/objects/run_loop.h"
 #include "platform/foundation/path_utilities.h"
-#include "platform/foundation/url_encoding.h"
 #include "platform/uikit/ui_alert_view.h"
 #include "platform/uikit/ui_navigation_controller.h"
 #include "shared/constants.h"
@@ -19,10 +18,6 @@ namespace {
 
 constexpr const char* kUploadFolder = "/";
 constexpr double kFailedOverlaySeconds = 0.5;
-
-// The local path of an upload request. A URL that names no path gives "", which opens no file,
-// so its upload fails under the overlay as one of a missing file does.
-std::string localPathOfURL(const std::string& url) { return pathOfUploadURL(url).value_or(""); }
 
 void showAlert(const std::string& title, const std::string& message) {
     auto alert =
@@ -139,7 +134,7 @@ void QVApplication::handleUploadRequest(const std::string& url, bool fromSearchS
                   "Please Link your Device to Dropbox before you upload Files.");
         return;
     }
-    const std::string localPath = localPathOfURL(url);
+    const std::string localPath = pathOfUploadURL(url).value_or("");
     // Opened once: the alert describes this very file and the upload sends it. None (a path
     // holding a NUL, a missing path, what is not a regular file) fails at once in the transfer
     // client, under the overlay.

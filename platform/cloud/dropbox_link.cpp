@@ -84,9 +84,13 @@ std::string appConnectURL(std::string_view appKey, std::string_view appSecret,
 
 std::string webConnectURL(std::string_view webBase, std::string_view appKey,
                           std::string_view appSecret, std::string_view nonce) {
-    std::string base(webBase);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base + "/1/connect_login?" + connectQuery(appKey, appSecret, nonce) + "&easl=1";
+    return trimmedBase(webBase) + "/1/connect_login?" + connectQuery(appKey, appSecret, nonce) +
+           "&easl=1";
+}
+
+std::string trimmedBase(std::string_view base) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    return std::string(base);
 }
 
 bool isAcceptedBaseURL(std::string_view url) {
@@ -175,9 +179,8 @@ std::string codeChallenge(std::string_view verifier) {
 std::string authorizeURL(std::string_view webBase, std::string_view appKey,
                          std::string_view challenge, std::string_view nonce,
                          std::string_view redirectURI) {
-    std::string base(webBase);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base + "/oauth2/authorize?client_id=" + foundation::percentEncodedQueryValue(appKey) +
+    return trimmedBase(webBase) +
+           "/oauth2/authorize?client_id=" + foundation::percentEncodedQueryValue(appKey) +
            "&response_type=code&code_challenge=" + std::string(challenge) +
            "&code_challenge_method=S256&token_access_type=offline&redirect_uri=" +
            foundation::percentEncodedQueryValue(redirectURI.empty() ? tokenRedirectURI(appKey)

@@ -28,6 +28,8 @@ std::string webConnectURL(std::string_view webBase, std::string_view appKey,
 // Whether a deployment may use `url` as a base address: an https URL with a host, or an http
 // URL whose host is a loopback address (127.0.0.0/8, [::1], "localhost").
 bool isAcceptedBaseURL(std::string_view url);
+// `base` without its trailing "/".
+std::string trimmedBase(std::string_view base);
 
 // What a URL delivered to the application is to the session of app key `appKey`.
 struct LinkCallback {

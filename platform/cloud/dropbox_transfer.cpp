@@ -10,9 +10,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/cloud/dropbox_link.h"
 #include "platform/cloud/dropbox_session.h"
-#include "platform/foundation/objects/error.h"
 #include "platform/foundation/objects/run_loop.h"
 
 // ---- DBMetadata
@@ -140,11 +138,6 @@ void finishUpload(const std::shared_ptr<Upload>& upload, std::shared_ptr<DBMetad
         }
         client->reportFailure();
     });
-}
-
-std::string trimmedBase(std::string base) {
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
 }
 
 std::string remotePath(const std::string& folder, const std::string& name) {

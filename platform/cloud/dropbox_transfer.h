@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,8 +72,6 @@ std::shared_ptr<DBMetadata> metadataFromAnswer(std::string_view body, const char
 void finishUpload(const std::shared_ptr<Upload>& upload, std::shared_ptr<DBMetadata> metadata,
                   const std::optional<std::string>& refusedUserId = std::nullopt);
 
-// `base` without its trailing "/".
-std::string trimmedBase(std::string base);
 // "<folder>/<name>" with one "/" between.
 std::string remotePath(const std::string& folder, const std::string& name);
 

@@ -9,7 +9,6 @@
 
 #include "platform/cloud/dropbox_link.h"
 #include "platform/cloud/dropbox_v2_session.h"
-#include "platform/cloud/oauth2_token.h"
 #include "platform/foundation/objects/run_loop.h"
 
 namespace {
@@ -21,9 +20,7 @@ struct Job {
     std::shared_ptr<cloud::Upload> upload;
     std::weak_ptr<DropboxV2Session> session;
     std::string content;
-    std::string api;
-    std::string appKey;
-    std::string appSecret;
+    cloud::OAuth2Client tokenClient;
     std::string userId;
     std::string accessToken;
     std::string refreshToken;
@@ -49,8 +46,7 @@ void pause(const cloud::Upload& upload, long seconds) {
 // A new access token from the refresh token; false when there is none (`job.refused` says
 // whether the service refused it).
 bool refresh(Job& job) {
-    const cloud::TokenResult tokens =
-        cloud::refreshAccessToken({job.api, job.appKey, job.appSecret}, job.refreshToken);
+    const cloud::TokenResult tokens = cloud::refreshAccessToken(job.tokenClient, job.refreshToken);
     if (!tokens) {
         job.refused = tokens.error().refused;
         return false;
@@ -161,9 +157,7 @@ void DropboxV2RestClient::uploadOpenedFile(const std::string& filename, const st
     Job job{upload,
             v2Session_,
             cloud::trimmedBase(addresses.content),
-            cloud::trimmedBase(addresses.api),
-            v2Session_->appKey(),
-            v2Session_->appSecret(),
+            v2Session_->tokenClient(),
             account->first,
             account->second.accessToken,
             account->second.refreshToken,

@@ -8,7 +8,6 @@
 #include "platform/cloud/dropbox_link.h"
 #include "platform/cloud/dropbox_transfer.h"
 #include "platform/cloud/dropbox_v2_rest_client.h"
-#include "platform/cloud/oauth2_token.h"
 #include "platform/uikit/ui_application_main.h"
 
 DropboxV2Session::DropboxV2Session(std::string appKey, std::string appSecret, std::string root,
@@ -16,6 +15,10 @@ DropboxV2Session::DropboxV2Session(std::string appKey, std::string appSecret, st
     : DropboxLinkedSession(std::move(appKey), std::move(appSecret), std::move(root),
                            std::move(addresses), kSecretSchema),
       loopbackRedirect_(std::move(loopbackRedirect)) {}
+
+cloud::OAuth2Client DropboxV2Session::tokenClient() const {
+    return {cloud::trimmedBase(addresses().api), appKey(), appSecret()};
+}
 
 void DropboxV2Session::keepAccessToken(const std::string& userId, const std::string& accessToken) {
     auto found = account(userId);
@@ -44,7 +47,7 @@ bool DropboxV2Session::handleOpenURL(const std::string& url) {
     endLink();
     if (callback.code.empty() || !verifier || !cloud::isAcceptedBaseURL(addresses().api))
         return true;
-    const cloud::OAuth2Client client{cloud::trimmedBase(addresses().api), appKey(), appSecret()};
+    const cloud::OAuth2Client client = tokenClient();
     // The person has just come back from the browser and waits for the button to change: the
     // exchange is short, and the UI keeps painting meanwhile.
     auto exchange =

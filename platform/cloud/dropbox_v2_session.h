@@ -22,6 +22,7 @@
 
 #include "platform/cloud/dropbox_linked_session.h"
 #include "platform/cloud/loopback_listener.h"
+#include "platform/cloud/oauth2_token.h"
 
 // One linked account's OAuth 2 tokens.
 struct DropboxV2Account {
@@ -66,6 +67,9 @@ class DropboxV2Session : public DropboxLinkedSession {
   private:
     // Refreshes tokens with the app key and secret.
     friend class DropboxV2RestClient;
+
+    // The token endpoint's client: the API base address, the app key and its secret.
+    cloud::OAuth2Client tokenClient() const;
 
     // Hands an answer that carries the nonce to the application; false for any other.
     bool acceptLoopbackAnswer(const std::string& url);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "platform/cloud/dropbox_link.h"
 #include "platform/foundation/url_encoding.h"

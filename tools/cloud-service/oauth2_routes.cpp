@@ -172,6 +172,22 @@ bool admit(Service& service, const httplib::Request& request, httplib::Response&
     return true;
 }
 
+// Admits a call that starts a new file (admit) and opens the nameless file its body goes to:
+// the descriptor, or -1 after answering otherwise with the body discarded.
+int admitNewFile(Service& service, const httplib::Request& request, httplib::Response& response,
+                 const httplib::ContentReader& body, Json& arg) {
+    if (!admit(service, request, response, arg)) {
+        discardBody(body);
+        return -1;
+    }
+    const int fd = openIncoming(service.store);
+    if (fd < 0) {
+        discardBody(body);
+        answerError(response, 507, "insufficient_space");
+    }
+    return fd;
+}
+
 // Names the received file `fd` as the commit's path asks; answers its metadata.
 void commitFile(Service& service, const Json& commit, int fd, httplib::Response& response) {
     const std::string path = commit.value("path", "");
@@ -197,12 +213,8 @@ void commitFile(Service& service, const Json& commit, int fd, httplib::Response&
 void upload(Service& service, const httplib::Request& request, httplib::Response& response,
             const httplib::ContentReader& body) {
     Json arg;
-    if (!admit(service, request, response, arg)) return discardBody(body);
-    const int fd = openIncoming(service.store);
-    if (fd < 0) {
-        discardBody(body);
-        return answerError(response, 507, "insufficient_space");
-    }
+    const int fd = admitNewFile(service, request, response, body, arg);
+    if (fd < 0) return;
     if (receiveBody(body, fd, 0) >= 0)
         commitFile(service, arg, fd, response);
     else
@@ -259,12 +271,8 @@ bool appendTo(Service& service, const Json& cursor, const httplib::ContentReader
 void sessionStart(Service& service, const httplib::Request& request, httplib::Response& response,
                   const httplib::ContentReader& body) {
     Json arg;
-    if (!admit(service, request, response, arg)) return discardBody(body);
-    const int fd = openIncoming(service.store);
-    if (fd < 0) {
-        discardBody(body);
-        return answerError(response, 507, "insufficient_space");
-    }
+    const int fd = admitNewFile(service, request, response, body, arg);
+    if (fd < 0) return;
     const std::string id = randomHex();
     {
         std::lock_guard lock(service.mutex);
