@@ -1,6 +1,7 @@
 // The bundle's executable: registers its principal class with the host when loaded.
 
-#include "platform/search/datastore_registry.h"
-#include "searchbundle/datastore.h"
+#include "searchbundle/bundle_classes.h"
 
-QV_REGISTER_DATASTORE_CLASS(TLQuarvelSearchDatastore)
+namespace {
+[[maybe_unused]] const bool registered = (registerQuarvelBundleClasses(), true);
+}

@@ -22,6 +22,7 @@ enum class BundleLoadStage {
     executableKey,      // no executable named, or a name that leaves the bundle folder
     principalClassKey,  // no principal class named
     executableFile,     // the named executable is not in the bundle
+    linkedBuild,        // the program carries the executable linked in, and this is another build
     dynamicLoad,        // the system's loader refused the executable
     classLookup,        // the executable registered no class of the principal class's name
     interfaceIdentity,  // the class was built against another datastore interface
@@ -38,10 +39,23 @@ struct BundleLoadError {
     std::string reason;
 };
 
+// A bundle's executable linked into the program itself: `buildId` is that executable's GNU
+// build ID in hex, `registerClasses` registers its classes as loading it would.
+struct LinkedBundleExecutable {
+    std::string_view buildId;
+    void (*registerClasses)();
+};
+
 // Reads the bundle's Info.plist, loads its executable, checks that the principal class was
-// built against this host's datastore interface and makes it.
+// built against this host's datastore interface and makes it. With `linked`, nothing is
+// loaded: an executable of that build ID registers the linked classes instead, and another
+// build is refused (BundleLoadStage::linkedBuild), as a program that carries its own copy of
+// the search runtime could not share it with a loaded executable.
 std::expected<std::shared_ptr<TLSearchDatastore>, BundleLoadError> loadSearchBundle(
-    const std::string& bundlePath);
+    const std::string& bundlePath, const LinkedBundleExecutable* linked = nullptr);
+
+// The GNU build ID of the ELF file at `path`, in hex; an error saying why there is none.
+std::expected<std::string, std::string> elfBuildId(const std::string& path);
 
 // Where the Quarvel search bundle is: the device's own (under the device root, or where the
 // package installed it) when there is one, else `builtBundlePath` (the one the build made).

@@ -23,12 +23,3 @@ std::optional<std::string> datastoreClassInterface(const std::string& className)
 
 // A new instance of the named class, or null when there is no such class or it failed.
 std::shared_ptr<TLSearchDatastore> makeDatastore(const std::string& className);
-
-// Registers a datastore class when the library that holds this line is loaded, with the
-// interface identity of the header it is compiled against.
-#define QV_REGISTER_DATASTORE_CLASS(Class)                                                        \
-    namespace {                                                                                   \
-    [[maybe_unused]] const bool registered##Class =                                               \
-        registerDatastoreClass(#Class, kSearchDatastoreInterface,                                 \
-                               [] { return std::shared_ptr<TLSearchDatastore>(Class::make()); }); \
-    }

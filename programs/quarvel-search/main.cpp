@@ -15,6 +15,12 @@
 #include "platform/search/query_runner.h"
 #include "programs/quarvel-search/huge_page_heap.h"
 #include "programs/quarvel-search/row_writers.h"
+#ifdef QUARVEL_LINKED_BUNDLE
+#include <unistd.h>
+
+#include "programs/quarvel-search/linked_bundle.h"
+#include "searchbundle/bundle_classes.h"
+#endif
 
 namespace {
 
@@ -52,6 +58,18 @@ int usageError(const std::string& message) {
 }
 
 std::string defaultBundlePath() { return defaultSearchBundlePath(QUARVEL_BUILT_BUNDLE_DIR); }
+
+#ifdef QUARVEL_LINKED_BUNDLE
+// This program carries the Quarvel bundle's code linked in (CMakeLists.txt). A bundle of any
+// other build is loaded by quarvel-search-host, the same program built to load bundles, which
+// takes the run over with the same arguments. Returns only when it cannot, saying why.
+std::string handOverToTheLoadingHost(char** argv) {
+    std::string host = foundation::devicePath("/usr/libexec/quarvel/quarvel-search-host");
+    if (!foundation::fileExistsAtPath(host)) host = QUARVEL_BUILT_SEARCH_HOST;
+    ::execv(host.c_str(), argv);
+    return "cannot start " + host + ": " + std::strerror(errno);
+}
+#endif
 
 // The reason of the first failed write, for the one message at the end; 0 while none failed.
 int writeError = 0;
@@ -123,7 +141,15 @@ int main(int argc, char** argv) {
     if (listingWorthHugePages(paths)) putHeapOnHugePages(kHeapRoom);
     if (bundlePath.empty()) bundlePath = defaultBundlePath();
 
+#ifdef QUARVEL_LINKED_BUNDLE
+    // Its executable is checked, not loaded.
+    const LinkedBundleExecutable linked{kLinkedBundleBuildId, registerQuarvelBundleClasses};
+    auto loaded = loadSearchBundle(bundlePath, &linked);
+    if (!loaded && loaded.error().stage == BundleLoadStage::linkedBuild)
+        loaded.error().reason += "; " + handOverToTheLoadingHost(argv);
+#else
     auto loaded = loadSearchBundle(bundlePath);
+#endif
     if (!loaded) {
         std::fprintf(stderr, "quarvel-search: cannot load the search bundle %s: %s\n",
                      bundlePath.c_str(), loaded.error().reason.c_str());

@@ -1,5 +1,6 @@
 // Broken and odd inputs: each gives its documented answer and the host lives on.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,10 +16,12 @@
 #include "platform/foundation/property_list.h"
 #include "platform/search/bundle_loader.h"
 #include "platform/search/query_runner.h"
+#include "searchbundle/bundle_classes.h"
 #include "searchbundle/datastore.h"
 #include "shared/path_queries.h"
 #include "shared/preferences.h"
 #include "tests/support/device_root_fixture.h"
+#include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
 
@@ -251,6 +254,61 @@ TEST_F(BrokenInputs, APathWithoutABundleIsRefusedAtTheFolderOrItsInfoPlist) {
         auto loaded = loadSearchBundle(c.path);
         ASSERT_FALSE(loaded.has_value()) << c.path;
         EXPECT_EQ(loaded.error().stage, c.stage) << c.path << ": " << loaded.error().reason;
+    }
+}
+
+TEST_F(BrokenInputs, ALinkedBundleExecutableIsTakenByItsBuildIdAndNeverLoaded) {
+    const std::string quarvel = QUARVEL_BUNDLE_DIR "/Quarvel";
+    ProgramResult notes = runProgram({"/usr/bin/readelf", "--notes", quarvel});
+    const size_t at = notes.out.find("Build ID: ");
+    ASSERT_NE(at, std::string::npos) << notes.out << notes.err;
+    const std::string id = notes.out.substr(at + 10, notes.out.find('\n', at) - at - 10);
+    EXPECT_EQ(elfBuildId(quarvel), id);
+
+    static int registrations = 0;
+    auto registerClasses = [] {
+        ++registrations;
+        registerQuarvelBundleClasses();
+    };
+    const std::string other(id.size(), id.front() == '0' ? '1' : '0');
+    const std::string bytes = readFile(quarvel);
+    const struct {
+        const char* name;
+        std::string linkedId;
+        std::string executable;
+        std::optional<BundleLoadStage> stage;  // none: it loads
+        const char* reasonHas;
+    } cases[] = {
+        {"the-linked-build", id, bytes, std::nullopt, ""},
+        {"another-build", other, bytes, BundleLoadStage::linkedBuild, other.c_str()},
+        {"a-script", id, "#!/bin/sh\necho hi\n", BundleLoadStage::dynamicLoad,
+         "not a 64-bit ELF file"},
+        {"empty", id, "", BundleLoadStage::dynamicLoad, "not a 64-bit ELF file"},
+        {"headers-only", id, bytes.substr(0, 64), BundleLoadStage::dynamicLoad, "no GNU build ID"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bundle = device.makeDirectory(std::string(c.name) + ".searchBundle");
+        fs::copy_file(QUARVEL_BUNDLE_DIR "/Info.plist", bundle + "/Info.plist");
+        device.writeFile(std::string(c.name) + ".searchBundle/Quarvel", c.executable);
+        const int before = registrations;
+        const LinkedBundleExecutable linked{c.linkedId, registerClasses};
+        auto loaded = loadSearchBundle(bundle, &linked);
+        EXPECT_EQ(::dlopen((bundle + "/Quarvel").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
+            << "the executable was loaded";
+        if (!c.stage) {
+            ASSERT_TRUE(loaded.has_value()) << loaded.error().reason;
+            EXPECT_EQ(registrations, before + 1);
+            auto commits = launchQuery(**loaded, device.path(""));
+            ASSERT_TRUE(commits) << commits.error();
+            EXPECT_FALSE(commits->sections.empty()) << "the linked class answers";
+            continue;
+        }
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error().stage, *c.stage) << loaded.error().reason;
+        EXPECT_NE(loaded.error().reason.find(c.reasonHas), std::string::npos)
+            << loaded.error().reason;
+        EXPECT_EQ(registrations, before);
     }
 }
 

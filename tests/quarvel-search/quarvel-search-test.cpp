@@ -310,6 +310,72 @@ TEST_F(QuarvelSearch, AQueryWhoseDatastoreThrowsIsReportedAndTheOthersStillRun) 
     EXPECT_EQ(titles, (std::vector<std::string>{"first", "last"}));
 }
 
+// A copy of the built bundle whose executable is of another build: the same code, one byte of
+// its GNU build ID changed.
+std::string bundleOfAnotherBuild(TempTree& device) {
+    const std::string bundle = device.makeDirectory("Other.searchBundle");
+    std::filesystem::copy_file(QUARVEL_BUNDLE_DIR "/Info.plist", bundle + "/Info.plist");
+    std::ifstream in(QUARVEL_BUNDLE_DIR "/Quarvel", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ProgramResult notes =
+        runProgram({"/usr/bin/readelf", "--notes", QUARVEL_BUNDLE_DIR "/Quarvel"});
+    const size_t at = notes.out.find("Build ID: ");
+    EXPECT_NE(at, std::string::npos) << notes.out << notes.err;
+    std::string id;
+    for (size_t i = at + 10; i + 1 < notes.out.size() && std::isxdigit(notes.out[i]); i += 2)
+        id += static_cast<char>(std::stoi(notes.out.substr(i, 2), nullptr, 16));
+    const size_t idAt = bytes.find(id);
+    EXPECT_TRUE(!id.empty() && idAt != std::string::npos);
+    if (idAt != std::string::npos) bytes[idAt] = static_cast<char>(bytes[idAt] ^ 0xff);
+    std::ofstream(bundle + "/Quarvel", std::ios::binary) << bytes;
+    ::chmod((bundle + "/Quarvel").c_str(), 0755);
+    return bundle;
+}
+
+TEST_F(QuarvelSearch, TheCLICarriesItsBundleAndLoadsABundleOfAnotherBuildThroughTheLoadingHost) {
+    const std::string dir = device.makeDirectory("d");
+    device.writeFile("d/notes.txt", "hello\n");
+    const std::string other = bundleOfAnotherBuild(device);
+    const struct {
+        const char* label;
+        std::string bundle;
+        bool loadsTheBundle;  // the dynamic loader opens its executable
+    } cases[] = {
+        {"the bundle it was built with", QUARVEL_BUNDLE_DIR, false},
+        {"a bundle of another build", other, true},
+    };
+    for (const auto& c : cases) {
+        // The dynamic loader names every library it opens.
+        ProgramResult result =
+            runProgram({QUARVEL_SEARCH_CLI, "--json", "--no-icons", "--bundle", c.bundle, dir},
+                       {"LD_DEBUG=files"});
+        ASSERT_EQ(result.exitStatus, 0) << c.label << "\n" << result.err;
+        EXPECT_NE(result.out.find("\"title\": \"notes.txt\""), std::string::npos) << c.label << "\n"
+                                                                                  << result.out;
+        EXPECT_EQ(result.err.find(c.bundle + "/Quarvel") != std::string::npos, c.loadsTheBundle)
+            << c.label;
+        EXPECT_EQ(result.err.find("libQVSearch.so") != std::string::npos, c.loadsTheBundle)
+            << c.label;
+#ifndef __SANITIZE_ADDRESS__  // the sanitized build keeps the shared C++ runtime
+        EXPECT_EQ(result.err.find("libstdc++.so") != std::string::npos, c.loadsTheBundle)
+            << c.label;
+#endif
+    }
+}
+
+TEST_F(QuarvelSearch, ABundleExecutableThatIsNoLibraryIsRefusedWithoutStartingTheLoadingHost) {
+    const std::string bundle = device.makeDirectory("Script.searchBundle");
+    std::filesystem::copy_file(QUARVEL_BUNDLE_DIR "/Info.plist", bundle + "/Info.plist");
+    device.writeFile("Script.searchBundle/Quarvel", "#!/bin/sh\necho hi\n");
+    ProgramResult result =
+        runProgram({QUARVEL_SEARCH_CLI, "--bundle", bundle, "/"}, {"LD_DEBUG=files"});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find("cannot load the search bundle " + bundle), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("not a 64-bit ELF file"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("quarvel-search-host"), std::string::npos) << result.err;
+}
+
 TEST_F(QuarvelSearch, ARelativeDeviceRootNamesTheSameDeviceAsItsAbsoluteForm) {
     device.writeFile("var/mobile/Library/Preferences/com.orvandel.quarvel.plist",
                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
