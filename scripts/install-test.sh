@@ -149,6 +149,23 @@ routes() {
 }
 check "quarvel-search lists a folder (/usr/share/quarvel holds Quarvel and Mirabin)" lists_a_folder
 check "quarvel-search finds the installed icon images" finds_icons
+# The CLI carries the installed bundle's code: it loads neither the bundle's executable nor the
+# project's libraries (the dynamic loader names each file it opens).
+one_image() {
+  local opened
+  opened=$(as alice env LD_DEBUG=files quarvel-search /usr/share/quarvel 2>&1 >/dev/null)
+  ! grep -E 'SearchBundles|/usr/lib/quarvel/lib|quarvel-search-host' <<<"$opened"
+}
+check "quarvel-search lists with the bundle code it carries" one_image
+# A copy of the bundle of another build is loaded by the installed quarvel-search-host.
+other_build() {
+  local copy=/tmp/Other.searchBundle
+  mkdir -p "$root$copy" && cp "$root/usr/lib/quarvel/SearchBundles/Quarvel.searchBundle/"* "$root$copy/"
+  objcopy --remove-section .note.gnu.build-id "$root$copy/Quarvel" || return 1
+  chmod -R a+rX "$root$copy"
+  as alice quarvel-search --bundle "$copy" /usr/share/quarvel | grep Mirabin >/dev/null
+}
+check "a bundle of another build is loaded by quarvel-search-host" other_build
 check "the search screen (quarvel) takes a screenshot" screen_screenshot
 check "QuarvelApp takes a screenshot" app_screenshot
 check "the desktop routes quarvel: to the settings application" routes quarvel

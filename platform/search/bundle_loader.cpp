@@ -95,9 +95,11 @@ std::expected<std::shared_ptr<TLSearchDatastore>, BundleLoadError> loadSearchBun
         if (!id)
             return refused(Stage::dynamicLoad, "cannot load " + executablePath + ": " + id.error());
         if (*id != linked->buildId)
-            return refused(Stage::linkedBuild, "cannot load " + executablePath + ": it is build " +
-                                                   *id + ", and this program carries build " +
-                                                   std::string(linked->buildId) + " linked in");
+            return refused(Stage::linkedBuild,
+                           "cannot load " + executablePath + ": " +
+                               (id->empty() ? "it has no GNU build ID" : "it is build " + *id) +
+                               ", and this program carries build " + std::string(linked->buildId) +
+                               " linked in");
         linked->registerClasses();
     } else {
         // The executable registers its classes while it loads. It stays loaded for the life
@@ -131,8 +133,7 @@ std::expected<std::string, std::string> elfBuildId(const std::string& path) {
     auto readAt = [fd](void* to, size_t size, off_t offset) {
         return ::pread(fd, to, size, offset) == static_cast<ssize_t>(size);
     };
-    std::expected<std::string, std::string> found =
-        std::unexpected(std::string("it has no GNU build ID"));
+    std::expected<std::string, std::string> found;
     Elf64_Ehdr header;
     if (!readAt(&header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr)) {
@@ -140,7 +141,8 @@ std::expected<std::string, std::string> elfBuildId(const std::string& path) {
         header.e_phnum = 0;
     }
     // The build ID is a note of a PT_NOTE segment: a header, the owner "GNU" and the bytes.
-    for (unsigned i = 0; i < header.e_phnum && !found; ++i) {
+    bool seen = false;
+    for (unsigned i = 0; i < header.e_phnum && !seen; ++i) {
         Elf64_Phdr segment;
         if (!readAt(&segment, sizeof segment, header.e_phoff + i * sizeof segment)) break;
         if (segment.p_type != PT_NOTE || segment.p_filesz > 64 * 1024) continue;
@@ -162,6 +164,7 @@ std::expected<std::string, std::string> elfBuildId(const std::string& path) {
                     hex += kHex[byte & 15];
                 }
                 found = hex;
+                seen = true;
                 break;
             }
             at = desc + aligned(note.n_descsz);

@@ -54,7 +54,8 @@ struct LinkedBundleExecutable {
 std::expected<std::shared_ptr<TLSearchDatastore>, BundleLoadError> loadSearchBundle(
     const std::string& bundlePath, const LinkedBundleExecutable* linked = nullptr);
 
-// The GNU build ID of the ELF file at `path`, in hex; an error saying why there is none.
+// The GNU build ID of the ELF file at `path`, in hex, or empty when it has none; an error when
+// the file cannot be read or is no 64-bit ELF file.
 std::expected<std::string, std::string> elfBuildId(const std::string& path);
 
 // Where the Quarvel search bundle is: the device's own (under the device root, or where the

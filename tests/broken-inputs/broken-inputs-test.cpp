@@ -284,7 +284,8 @@ TEST_F(BrokenInputs, ALinkedBundleExecutableIsTakenByItsBuildIdAndNeverLoaded) {
         {"a-script", id, "#!/bin/sh\necho hi\n", BundleLoadStage::dynamicLoad,
          "not a 64-bit ELF file"},
         {"empty", id, "", BundleLoadStage::dynamicLoad, "not a 64-bit ELF file"},
-        {"headers-only", id, bytes.substr(0, 64), BundleLoadStage::dynamicLoad, "no GNU build ID"},
+        {"no-build-id", id, bytes.substr(0, 64), BundleLoadStage::linkedBuild,
+         "it has no GNU build ID"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
