@@ -225,6 +225,14 @@ TEST_F(Task, AProgramThatExistsButCannotStartSaysWhy) {
     }
 }
 
+TEST_F(Task, TheProgramRunsUnderTheSupervisorProgramNotUnderACopyOfTheHost) {
+    // A copy of the host would cost the page tables of all the host holds at every launch.
+    auto reader = std::make_shared<StreamReader>();
+    reader->run("/bin/sh", {"-c", "readlink /proc/$PPID/exe"});
+    ASSERT_TRUE(reader->launched);
+    EXPECT_TRUE(reader->out.ends_with("/quarvel-task-supervisor\n")) << reader->out;
+}
+
 TEST_F(Task, WhatAChildLeftRunningWritesAfterTheProgramEndsIsStillRead) {
     auto reader = std::make_shared<StreamReader>();
     reader->run("/bin/sh", {"-c", "(sleep 0.3; echo late; echo late-err >&2) & echo early"});

@@ -4,7 +4,8 @@
 //
 // Paths, arguments and the working directory are bytes and reach the program exactly as given,
 // whether or not they are UTF-8. A task's program leads a process group of its own and runs under
-// a small supervisor that is a child subreaper, so that everything the program started can be
+// a small supervisor program that is a child subreaper (task_supervisor.h), started without a
+// copy of the host's memory, so that everything the program started can be
 // signalled, also what left the group (setsid, a group of its own, a double-forked daemon) and
 // what was started after a first signal; what it cannot reach is what the program had others
 // start (a service manager, another user's process) and anything once the supervisor itself is
