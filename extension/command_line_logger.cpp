@@ -125,6 +125,7 @@ void CommandLineLogger::executeShellCommandAtPathWithArguments(
     isExecuting_ = true;
     toolEnded_ = false;
     stopped_ = false;
+    allTextShown_ = false;
     if (auto close = closeButton()) close->setEnabled(false);
 
     task_->setCurrentDirectoryPath(foundation::devicePath("/var/root"));
@@ -204,6 +205,17 @@ void CommandLineLogger::taskTerminated(const id& notification) {
 
 void CommandLineLogger::finishRun() {
     if (!isExecuting_) return;
+    // "Done" once everything the tool wrote is on the screen.
+    if (outputView_ && !allTextShown_) {
+        std::weak_ptr<objc_object> weakSelf = weak_from_this();
+        outputView_->whenAllTextIsShown([weakSelf, running = task_] {
+            auto self = std::static_pointer_cast<CommandLineLogger>(weakSelf.lock());
+            if (!self || self->task_ != running || !self->isExecuting_) return;
+            self->allTextShown_ = true;
+            self->finishRun();
+        });
+        return;
+    }
     // The title says "Done" for every end; how the tool ended is the output's last line.
     if (task_ && task_->processIdentifier() > 0 && !task_->isRunning()) {
         std::string end;
@@ -224,6 +236,7 @@ void CommandLineLogger::finishRun() {
     }
     setTitle("Done");
     isExecuting_ = false;
+    allTextShown_ = false;
     if (auto close = closeButton()) close->setEnabled(true);
     navigationItem()->setLeftBarButtonItem(nullptr);
     // A question about a tool that has ended has no answer left.

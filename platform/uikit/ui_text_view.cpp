@@ -1,5 +1,6 @@
 #include "platform/uikit/ui_text_view.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -7,7 +8,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -160,6 +163,21 @@ void appendToDocument(QTextDocument& document, QString text) {
     blocks.markStarts(document, last.blockNumber());
 }
 
+// Appended text waits this long for more before it goes into the document: a frame.
+constexpr int kFrameMs = 16;
+// A piece of a backlog is sized to take about this long to insert, as fast as the last piece
+// went in, and is never smaller than kLeastPiece.
+constexpr double kPieceMs = 20;
+constexpr size_t kLeastPiece = 64 << 10;
+
+// The length of the longest start of `text` of at most `most` bytes that ends between two
+// UTF-8 characters.
+size_t wholeCharacters(const std::string& text, size_t most) {
+    if (most >= text.size()) return text.size();
+    while (most > 0 && (static_cast<unsigned char>(text[most]) & 0xC0) == 0x80) --most;
+    return most;
+}
+
 }  // namespace
 
 struct UITextView::Private {
@@ -167,6 +185,37 @@ struct UITextView::Private {
     bool editable = true;
     bool selectable = true;
     bool scrollEnabled = true;
+    // Appended and not yet in the document, and what waits for it to get there.
+    std::string pending;
+    std::vector<std::function<void()>> whenShown;
+    QTimer* flushTimer = nullptr;
+    double bytesPerMs = 0;  // how fast the last piece went in; 0 before the first
+
+    size_t pieceSize() const {
+        return std::max(kLeastPiece, static_cast<size_t>(bytesPerMs * kPieceMs));
+    }
+
+    // Inserts the next piece, or everything with `all`; then waits a frame for more, or goes on
+    // at once while a whole piece is waiting.
+    void flush(bool all) {
+        if (!pending.empty()) {
+            const size_t size =
+                all ? pending.size() : std::max<size_t>(1, wholeCharacters(pending, pieceSize()));
+            QElapsedTimer clock;
+            clock.start();
+            appendToDocument(*edit->document(),
+                             QString::fromUtf8(pending.data(), static_cast<qsizetype>(size)));
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            if (size >= kLeastPiece && ms > 0) bytesPerMs = double(size) / ms;
+            pending.erase(0, size);
+        }
+        if (!pending.empty()) {
+            flushTimer->start(pending.size() >= pieceSize() ? 0 : kFrameMs);
+            return;
+        }
+        flushTimer->stop();
+        for (auto& shown : std::exchange(whenShown, {})) shown();
+    }
 
     void applyInteraction() {
         Qt::TextInteractionFlags flags = Qt::NoTextInteraction;
@@ -174,6 +223,9 @@ struct UITextView::Private {
             flags |= Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
         if (editable) flags |= Qt::TextEditable;
         edit->setReadOnly(!editable);
+        // Nothing to undo in a view only the program writes to; its history would keep a
+        // second copy of every piece appended.
+        edit->setUndoRedoEnabled(editable);
         edit->setTextInteractionFlags(flags);
     }
 };
@@ -194,16 +246,22 @@ UITextView::UITextView(CGRect frame)
     d_->edit->setFont(uikit::systemFont(14));
     d_->edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     d_->applyInteraction();
+    d_->flushTimer = new QTimer(d_->edit);
+    d_->flushTimer->setSingleShot(true);
+    QObject::connect(d_->flushTimer, &QTimer::timeout, [d = d_.get()] { d->flush(false); });
 }
 
 UITextView::~UITextView() = default;
 
 std::string UITextView::text() const {
+    d_->flush(true);
     const QTextDocument& document = *d_->edit->document();
     return uikit::toStdString(textBetween(document, 0, document.characterCount() - 1));
 }
 
 void UITextView::setText(const std::string& text) {
+    d_->pending.clear();
+    d_->flush(true);  // what waited for the pieces dropped now
     const Blocks blocks(uikit::toQString(text), 0);
     d_->edit->setPlainText(blocks.text);
     blocks.markStarts(*d_->edit->document(), 0);
@@ -211,9 +269,22 @@ void UITextView::setText(const std::string& text) {
 
 void UITextView::appendText(const std::string& text) {
     if (text.empty()) return;
-    // Inserted at the end through a cursor of its own: the document keeps what it has, and the
-    // view keeps its scroll position and selection.
-    appendToDocument(*d_->edit->document(), uikit::toQString(text));
+    // Inserted at the end through a cursor of its own (appendToDocument): the document keeps
+    // what it has, and the view keeps its scroll position and selection.
+    d_->pending += text;
+    if (d_->pending.size() >= d_->pieceSize())
+        d_->flushTimer->start(0);
+    else if (!d_->flushTimer->isActive())
+        d_->flushTimer->start(kFrameMs);
+}
+
+void UITextView::whenAllTextIsShown(std::function<void()> shown) {
+    if (!shown) return;
+    if (d_->pending.empty()) {
+        shown();
+        return;
+    }
+    d_->whenShown.push_back(std::move(shown));
 }
 
 void UITextView::setEditable(bool editable) {

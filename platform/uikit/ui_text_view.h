@@ -17,8 +17,13 @@ class UITextView : public UIView {
     // "text" / "setText:" (UTF-8).
     std::string text() const;
     void setText(const std::string& text);
-    // Adds `text` at the end without rewriting what is there.
+    // Adds `text` at the end without rewriting what is there. What is appended within a frame
+    // goes into the document in one insertion, a backlog in pieces of about 20 ms of layout
+    // each, so a fast writer neither holds the event loop nor has every small piece laid out
+    // and drawn; text() and the other readers see it at once.
     void appendText(const std::string& text);
+    // Calls `shown` once everything appended so far is in the document: at once when it is.
+    void whenAllTextIsShown(std::function<void()> shown);
 
     void setEditable(bool editable);
     bool isEditable() const;

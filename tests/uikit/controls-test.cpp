@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,13 @@ TEST_F(ControlsTest, AppendingToATextViewAddsAtTheEndWithoutRewritingTheText) {
     const int end = document->characterCount() - 1;
 
     const std::string appended = " continues\nthird\nfourth \xC3\xA9t\xC3\xA9";
-    text->appendText(appended);
+    // Pieces appended within a frame go into the document together.
+    text->appendText(appended.substr(0, 12));
+    text->appendText(appended.substr(12));
+    EXPECT_TRUE(changes.empty()) << "laid out at the frame, not at each piece";
+    bool shown = false;
+    text->whenAllTextIsShown([&] { shown = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 5000));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0], (Change{end, 0, int(QString::fromUtf8(appended.c_str()).size())}))
         << "one insertion at the end, nothing taken away";
@@ -59,6 +66,35 @@ TEST_F(ControlsTest, AppendingToATextViewAddsAtTheEndWithoutRewritingTheText) {
 
     text->appendText("");
     EXPECT_EQ(changes.size(), 1u);
+}
+
+TEST_F(ControlsTest, ABacklogGoesInPieceByPieceWithTheEventLoopRunningBetween) {
+    showWindow();
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 320, 400));
+    rootController->view()->addSubview(view);
+    auto* edit = qobject_cast<QPlainTextEdit*>(view->widget());
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
+    std::vector<int> insertedAtTurn;
+    QObject::connect(edit->document(), &QTextDocument::contentsChange,
+                     [&](int, int, int) { insertedAtTurn.push_back(turns); });
+    // Two-byte characters after one of one byte: a piece cut by bytes alone would split one.
+    std::string whole = "a";
+    while (whole.size() < (4u << 20)) whole += "\xC3\xA9t\xC3\xA9 ";
+    view->appendText(whole);
+    bool shown = false;
+    view->whenAllTextIsShown([&] { shown = true; });
+    EXPECT_TRUE(insertedAtTurn.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 60000));
+    ASSERT_GE(insertedAtTurn.size(), 2u);
+    for (size_t i = 1; i < insertedAtTurn.size(); ++i)
+        EXPECT_GT(insertedAtTurn[i], insertedAtTurn[i - 1]) << "piece " << i;
+    const std::string text = view->text();
+    const auto differ = std::mismatch(text.begin(), text.end(), whole.begin(), whole.end());
+    EXPECT_TRUE(text == whole) << "the text differs from byte " << (differ.first - text.begin())
+                               << " of " << whole.size();
 }
 
 // Texts whose shape the view must keep exactly, given whole and in pieces.

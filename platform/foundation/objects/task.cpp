@@ -33,7 +33,7 @@ namespace {
 Class* defineClass(const char* name) { return objc_defineClass(name, objc_getClass("NSObject")); }
 
 // One read of availableData() stops after this much, so a fast writer cannot hold the loop.
-constexpr size_t kMostPerRead = 64 << 10;
+constexpr size_t kMostPerRead = 256 << 10;
 // A larger pipe than the usual 64 KB means fewer wake-ups for a tool that writes a lot.
 constexpr int kPipeBytes = 1 << 20;
 

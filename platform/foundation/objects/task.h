@@ -31,7 +31,7 @@ class NSFileHandle : public objc_object {
     NSFileHandle();
     ~NSFileHandle() override;
 
-    // What has arrived and not been read yet, at most 64 KB at a time so that one call never
+    // What has arrived and not been read yet, at most 256 KB at a time so that one call never
     // holds the event loop long; empty when nothing is there yet, and at the end of the stream.
     // Never blocks.
     std::string availableData();
