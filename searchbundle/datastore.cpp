@@ -27,6 +27,7 @@ std::string TLQuarvelSearchDatastore::displayIdentifierForDomain(int64_t) {
 void TLQuarvelSearchDatastore::performQueryWithResultsPipe(const SDSearchQuery& query,
                                                            const SDSearchQuery& resultsPipe) {
     searchResults_.clear();
+    committed_.reset();  // the host keeps it as long as it shows it
     iconImages_.clear();
     iconPaths_.clear();
     TLRequireInternet(false);
@@ -35,7 +36,9 @@ void TLQuarvelSearchDatastore::performQueryWithResultsPipe(const SDSearchQuery& 
         grabFilesystemInformationForQuery(query);
     else
         grabFileInformationForQuery(query);
-    TLCommitResults(searchResults_, domain(), resultsPipe);
+    committed_ = std::make_shared<const SPSearchResultList>(std::move(searchResults_));
+    searchResults_.clear();
+    TLCommitResults(committed_, domain(), resultsPipe);
 }
 
 SPSearchResult TLQuarvelSearchDatastore::rowWithTexts(std::string_view title,

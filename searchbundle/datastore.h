@@ -48,8 +48,10 @@ class TLQuarvelSearchDatastore : public TLSearchDatastore {
     std::string displayIdentifierForDomain(int64_t domain) override;
     bool blockDatastoreComplete() override { return false; }
 
-    // The rows of the current query.
-    const SPSearchResultList& searchResults() const { return searchResults_; }
+    // The rows of the current query, as committed once they are.
+    const SPSearchResultList& searchResults() const {
+        return committed_ ? *committed_ : searchResults_;
+    }
     // The icon path registered for an identifier in the current query, or null.
     const std::string* iconPathForIdentifier(uint64_t identifier) const;
     // How many identifiers have an icon in the current query.
@@ -73,7 +75,9 @@ class TLQuarvelSearchDatastore : public TLSearchDatastore {
     void addBackRow(const std::string& typedPath, std::string iconPath);
     void addRow(SPSearchResult row, uint32_t iconPath);
 
+    // The rows while the query makes them, then the list committed, shared with the host.
     SPSearchResultList searchResults_;
+    SPCommittedResults committed_;
     // Row identifier to an index into iconPaths_.
     IconTable iconImages_;
     std::vector<std::string> iconPaths_;

@@ -156,8 +156,8 @@ bool makeDevice(const std::string& root, std::vector<std::string>& infoPaths) {
 size_t listApplications(TLQuarvelSearchDatastore& datastore, const std::string& dir) {
     SDSearchQuery query(dir);
     size_t named = 0;
-    query.setCommitHandler([&named](const SPSearchResultList& rows, int64_t) {
-        for (const auto& row : rows)
+    query.setCommitHandler([&named](SPCommittedResults rows, int64_t) {
+        for (const auto& row : *rows)
             if (row.title().starts_with("App ")) ++named;
     });
     datastore.performQueryWithResultsPipe(query, query);

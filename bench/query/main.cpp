@@ -101,12 +101,12 @@ size_t floorListing(const std::string& dir) {
 SPSearchResultList runQuery(TLQuarvelSearchDatastore& datastore, const std::string& dir) {
     auto commits = launchQuery(datastore, dir);
     if (!commits || commits->sections.empty()) return {};
-    return commits->sections.front().takeResults();
+    return commits->sections.front().results();
 }
 
-// Runs one query and copies nothing: the time is the datastore's alone.
+// Runs one query: the time is the datastore's alone.
 size_t countQueryRows(TLQuarvelSearchDatastore& datastore, const std::string& dir) {
-    auto commits = launchQuery(datastore, dir, CommittedRows::borrowed);
+    auto commits = launchQuery(datastore, dir);
     if (!commits || commits->sections.empty()) return 0;
     return commits->sections.front().results().size();
 }

@@ -7,17 +7,11 @@
 // Files the commits of one query into its sections.
 class QueryCommitCollector {
   public:
-    QueryCommitCollector(QueryCommits& commits, CommittedRows keep)
-        : commits_(commits), keep_(keep) {}
+    explicit QueryCommitCollector(QueryCommits& commits) : commits_(commits) {}
 
-    void commit(const SPSearchResultList& rows, int64_t domain) {
+    void commit(SPCommittedResults rows, int64_t domain) {
         ++commits_.commitCount;
-        CommittedSection& section = sectionOf(domain);
-        if (keep_ == CommittedRows::borrowed) {
-            section.borrowed_ = &rows;
-        } else {
-            section.copy_ = rows;
-        }
+        sectionOf(domain).rows_ = std::move(rows);
     }
 
   private:
@@ -28,15 +22,14 @@ class QueryCommitCollector {
     }
 
     QueryCommits& commits_;
-    CommittedRows keep_;
 };
 
-SPSearchResultList CommittedSection::takeResults() {
-    SPSearchResultList rows = borrowed_ ? *borrowed_ : std::move(copy_);
-    borrowed_ = nullptr;
-    copy_.clear();
-    return rows;
+const SPSearchResultList& CommittedSection::results() const {
+    static const SPSearchResultList kNoRows;
+    return rows_ ? *rows_ : kNoRows;
 }
+
+SPCommittedResults CommittedSection::takeResults() { return std::move(rows_); }
 
 const CommittedSection* QueryCommits::section(int64_t domain) const {
     for (const CommittedSection& section : sections)
@@ -45,13 +38,12 @@ const CommittedSection* QueryCommits::section(int64_t domain) const {
 }
 
 std::expected<QueryCommits, std::string> launchQuery(TLSearchDatastore& datastore,
-                                                     const std::string& searchString,
-                                                     CommittedRows keep) {
+                                                     const std::string& searchString) {
     QueryCommits commits;
-    QueryCommitCollector collector(commits, keep);
+    QueryCommitCollector collector(commits);
     SDSearchQuery query(searchString);
-    query.setCommitHandler([&collector](const SPSearchResultList& rows, int64_t domain) {
-        collector.commit(rows, domain);
+    query.setCommitHandler([&collector](SPCommittedResults rows, int64_t domain) {
+        collector.commit(std::move(rows), domain);
     });
     try {
         datastore.performQueryWithResultsPipe(query, query);

@@ -13,34 +13,21 @@
 #include "platform/search/search_datastore.h"
 #include "platform/search/search_result.h"
 
-// How the rows of a commit are kept.
-enum class CommittedRows {
-    // A copy of the runner's own, for rows that must outlive the datastore's next query (the
-    // search screen shows them while the user types on).
-    copied,
-    // The list the datastore committed, read where it lies. The datastore interface keeps that
-    // list unchanged until the datastore's next query, so a caller that is done with the rows
-    // by then saves copying a large listing.
-    borrowed,
-};
-
 // The rows one domain committed; a later commit of the same domain replaced an earlier one.
 class CommittedSection {
   public:
     explicit CommittedSection(int64_t domain) : domain_(domain) {}
 
     int64_t domain() const { return domain_; }
-    // The rows: the section's own copy, or the datastore's list when borrowed.
-    const SPSearchResultList& results() const { return borrowed_ ? *borrowed_ : copy_; }
-    // The rows as a list of the caller's own (moved out of a copy, copied out of a borrowed
-    // list); the section is left empty.
-    SPSearchResultList takeResults();
+    // The rows, as the datastore committed them (no copy: the list is shared).
+    const SPSearchResultList& results() const;
+    // The shared list, for a caller that keeps the rows; the section is left empty.
+    SPCommittedResults takeResults();
 
   private:
     friend class QueryCommitCollector;
     int64_t domain_;
-    SPSearchResultList copy_;
-    const SPSearchResultList* borrowed_ = nullptr;
+    SPCommittedResults rows_;
 };
 
 // What one query committed.
@@ -59,5 +46,4 @@ struct QueryCommits {
 // when the datastore threw. The datastore is called on the caller's thread; see
 // search_datastore.h for what a datastore may expect of its callers.
 std::expected<QueryCommits, std::string> launchQuery(TLSearchDatastore& datastore,
-                                                     const std::string& searchString,
-                                                     CommittedRows keep = CommittedRows::copied);
+                                                     const std::string& searchString);

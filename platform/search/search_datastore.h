@@ -19,7 +19,7 @@
 // the header it was built against, and the host refuses a class whose identity differs: a
 // stale bundle is turned away before any of its methods is called. Change the number with
 // every change to the class below.
-inline constexpr char kSearchDatastoreInterface[] = "com.orvandel.quarvel.TLSearchDatastore/2";
+inline constexpr char kSearchDatastoreInterface[] = "com.orvandel.quarvel.TLSearchDatastore/3";
 
 // Bytes of an image file (PNG).
 using ImageData = std::vector<uint8_t>;
@@ -33,8 +33,8 @@ class TLSearchDatastore {
     // The display identifier of a domain.
     virtual std::string displayIdentifierForDomain(int64_t domain) = 0;
     // Runs one query and commits its rows to `resultsPipe` before returning. The list
-    // committed is the datastore's own and stays unchanged until its next query, so the host
-    // may read it until then without a copy.
+    // committed is shared with the host, which keeps it without a copy for as long as it
+    // shows the rows: the datastore makes a new list for its next query.
     virtual void performQueryWithResultsPipe(const SDSearchQuery& query,
                                              const SDSearchQuery& resultsPipe) = 0;
     // Whether the host must wait for the datastore to say it is complete.

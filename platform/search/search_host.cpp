@@ -41,8 +41,8 @@ int64_t TLDomain(const std::string& displayIdentifier, const std::string& catego
     return number;
 }
 
-void TLCommitResults(const SPSearchResultList& results, int64_t domain, const SDSearchQuery& pipe) {
-    pipe.commit(results, domain);
+void TLCommitResults(SPCommittedResults results, int64_t domain, const SDSearchQuery& pipe) {
+    pipe.commit(std::move(results), domain);
 }
 
 void TLRequireInternet(bool required) { requireInternet() = required; }

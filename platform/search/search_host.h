@@ -12,8 +12,10 @@
 // gives the same number within one host process.
 int64_t TLDomain(const std::string& displayIdentifier, const std::string& category);
 
-// Hands `results` to the host as the rows of `domain` for the query whose pipe is `pipe`.
-void TLCommitResults(const SPSearchResultList& results, int64_t domain, const SDSearchQuery& pipe);
+// Hands `results` to the host as the rows of `domain` for the query whose pipe is `pipe`. The
+// host may keep the list as long as it shows the rows: a datastore makes a new list for its
+// next query instead of changing this one.
+void TLCommitResults(SPCommittedResults results, int64_t domain, const SDSearchQuery& pipe);
 
 // Tells the host whether the current query needs the internet.
 void TLRequireInternet(bool required);

@@ -1,6 +1,6 @@
 #include "platform/search/search_query.h"
 
-void SDSearchQuery::commit(const SPSearchResultList& results, int64_t domain) const {
+void SDSearchQuery::commit(SPCommittedResults results, int64_t domain) const {
     ++commitCount_;
-    if (commitHandler_) commitHandler_(results, domain);
+    if (commitHandler_) commitHandler_(std::move(results), domain);
 }

@@ -9,7 +9,7 @@
 
 class SDSearchQuery {
   public:
-    using CommitHandler = std::function<void(const SPSearchResultList& results, int64_t domain)>;
+    using CommitHandler = std::function<void(SPCommittedResults results, int64_t domain)>;
 
     explicit SDSearchQuery(std::string searchString = {})
         : searchString_(std::move(searchString)) {}
@@ -20,7 +20,7 @@ class SDSearchQuery {
     // Where the rows committed through this pipe go.
     void setCommitHandler(CommitHandler handler) { commitHandler_ = std::move(handler); }
     // Hands the rows to the host; without a handler they are dropped.
-    void commit(const SPSearchResultList& results, int64_t domain) const;
+    void commit(SPCommittedResults results, int64_t domain) const;
     // How many commits this pipe has received.
     int commitCount() const { return commitCount_; }
 

@@ -6,6 +6,7 @@
 // strings cost 176 bytes plus four allocations.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,3 +48,7 @@ class SPSearchResult {
 };
 
 using SPSearchResultList = std::vector<SPSearchResult>;
+
+// A committed list of rows, shared by the datastore that made it and the hosts that show it;
+// nobody changes it once committed.
+using SPCommittedResults = std::shared_ptr<const SPSearchResultList>;

@@ -108,7 +108,6 @@ std::string SBApplicationDomain::displayIdentifierForDomain(int64_t) {
 
 void SBApplicationDomain::performQueryWithResultsPipe(const SDSearchQuery& query,
                                                       const SDSearchQuery& resultsPipe) {
-    results_.clear();
     icons_.clear();
     const std::string wanted = foldedCase(query.searchString().c_str());
     std::vector<Match> matches;
@@ -131,14 +130,15 @@ void SBApplicationDomain::performQueryWithResultsPipe(const SDSearchQuery& query
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
         return a.sortKey != b.sortKey ? a.sortKey < b.sortKey : a.id < b.id;
     });
-    results_.reserve(matches.size());
+    auto results = std::make_shared<SPSearchResultList>();
+    results->reserve(matches.size());
     icons_.reserve(matches.size());
     for (Match& match : matches) {
-        match.row.identifier = results_.size() + 1;
-        results_.push_back(std::move(match.row));
+        match.row.identifier = results->size() + 1;
+        results->push_back(std::move(match.row));
         icons_.push_back(std::move(match.icon));
     }
-    TLCommitResults(results_, kApplicationsDomain, resultsPipe);
+    TLCommitResults(std::move(results), kApplicationsDomain, resultsPipe);
 }
 
 std::optional<ImageData> SBApplicationDomain::imageDataForResultIdentifierDomainSize(

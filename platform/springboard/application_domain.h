@@ -31,7 +31,6 @@ class SBApplicationDomain : public TLSearchDatastore {
                                                                     CGSize size) override;
 
   private:
-    SPSearchResultList results_;
     // Per row: an absolute image path, or icon names to look up in the theme.
     std::vector<std::vector<std::string>> icons_;
 };

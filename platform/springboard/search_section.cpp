@@ -19,15 +19,15 @@ Class* SBSearchSection::objcClass() {
 }
 
 SBSearchSection::SBSearchSection(int64_t domain, std::string displayIdentifier,
-                                 std::string category, SPSearchResultList results)
+                                 std::string category, SPCommittedResults results)
     : domain_(domain),
       displayIdentifier_(std::move(displayIdentifier)),
       category_(std::move(category)),
-      results_(std::move(results)) {
+      results_(results ? std::move(results) : std::make_shared<const SPSearchResultList>()) {
     object_setClass(this, objcClass());
 }
 
 id SBSearchSection::resultsAtIndex(int64_t index) const {
     if (index < 0 || index >= count()) return nullptr;
-    return std::make_shared<SPSearchResultObject>(results_[static_cast<size_t>(index)], domain_);
+    return std::make_shared<SPSearchResultObject>((*results_)[static_cast<size_t>(index)], domain_);
 }

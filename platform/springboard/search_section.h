@@ -15,19 +15,19 @@ class SBSearchSection : public objc_object {
     static Class* objcClass();
 
     SBSearchSection(int64_t domain, std::string displayIdentifier, std::string category,
-                    SPSearchResultList results);
+                    SPCommittedResults results);
 
     int64_t domain() const { return domain_; }
     // The header title of the section.
     const std::string& category() const { return category_; }
-    const SPSearchResultList& results() const { return results_; }
+    const SPSearchResultList& results() const { return *results_; }
 
     // "hasDisplayIdentifier": whether the domain gave a display identifier.
     bool hasDisplayIdentifier() const { return !displayIdentifier_.empty(); }
     // "displayIdentifier"
     std::string displayIdentifier() const { return displayIdentifier_; }
     // "count": the number of rows.
-    int64_t count() const { return static_cast<int64_t>(results_.size()); }
+    int64_t count() const { return static_cast<int64_t>(results_->size()); }
     // "resultsAtIndex:": a result object (SPSearchResultObject) holding a copy of the row, or
     // nil when the index is out of range. Each call makes a new object, so a section of many
     // rows costs only the rows that are asked for.
@@ -37,5 +37,5 @@ class SBSearchSection : public objc_object {
     int64_t domain_;
     std::string displayIdentifier_;
     std::string category_;
-    SPSearchResultList results_;
+    SPCommittedResults results_;  // never null
 };

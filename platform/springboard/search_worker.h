@@ -37,7 +37,7 @@ struct SearchSectionData {
     int64_t domain = 0;
     std::string displayIdentifier;
     std::string category;
-    SPSearchResultList results;
+    SPCommittedResults results;
 };
 
 // What one query gave: a section per domain that committed at least one row, in the order the

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,15 +87,12 @@ bool flushAll() {
 
 // The rows of every domain that committed, in the order they first committed. The one list
 // of a datastore with one domain is used as it is.
-const SPSearchResultList& committedRows(QueryCommits& commits, SPSearchResultList& joined) {
+const SPSearchResultList& committedRows(const QueryCommits& commits, SPSearchResultList& joined) {
     static const SPSearchResultList kNoRows;
     if (commits.sections.empty()) return kNoRows;
     if (commits.sections.size() == 1) return commits.sections.front().results();
-    for (CommittedSection& section : commits.sections) {
-        SPSearchResultList rows = section.takeResults();
-        joined.insert(joined.end(), std::make_move_iterator(rows.begin()),
-                      std::make_move_iterator(rows.end()));
-    }
+    for (const CommittedSection& section : commits.sections)
+        joined.insert(joined.end(), section.results().begin(), section.results().end());
     return joined;
 }
 
@@ -166,9 +162,8 @@ int main(int argc, char** argv) {
     };
     std::string out;
     for (const std::string& path : paths) {
-        // The rows are read where the datastore keeps them, valid until its next query: a
-        // copy of a large listing would only add to the run time and the memory.
-        auto commits = launchQuery(datastore, path, CommittedRows::borrowed);
+        // The rows are read in the list the datastore committed: no copy.
+        auto commits = launchQuery(datastore, path);
         if (!commits) {
             std::fprintf(stderr, "quarvel-search: the query of %s failed: %s\n", path.c_str(),
                          commits.error().c_str());

@@ -90,8 +90,7 @@ class BrokenInputs : public DeviceRootTest {
             return {};
         }
         EXPECT_EQ(commits->commitCount, 1);
-        return commits->sections.empty() ? SPSearchResultList{}
-                                         : commits->sections[0].takeResults();
+        return commits->sections.empty() ? SPSearchResultList{} : commits->sections[0].results();
     }
     const SPSearchResult* titled(const SPSearchResultList& rows, const std::string& title) {
         for (const auto& r : rows)

@@ -22,7 +22,8 @@ class OddDatastore : public TLSearchDatastore {
         SPSearchResult row;
         row.setTitle(query.searchString());
         rows_.push_back(row);
-        TLCommitResults(rows_, searchDomains()[0], resultsPipe);
+        TLCommitResults(std::make_shared<const SPSearchResultList>(rows_), searchDomains()[0],
+                        resultsPipe);
     }
     std::optional<ImageData> imageDataForResultIdentifierDomainSize(uint64_t, uint32_t,
                                                                     CGSize) override {

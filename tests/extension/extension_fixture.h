@@ -41,7 +41,7 @@ class OtherDomain : public TLSearchDatastore {
         row.setTexts("Other row", "", "/var/mobile/Media/notes.txt");
         row.identifier = 1806;
         rows = {row};
-        TLCommitResults(rows, searchDomains()[0], pipe);
+        TLCommitResults(std::make_shared<const SPSearchResultList>(rows), searchDomains()[0], pipe);
     }
     std::optional<ImageData> imageDataForResultIdentifierDomainSize(uint64_t, uint32_t,
                                                                     CGSize) override {

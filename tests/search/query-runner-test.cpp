@@ -13,11 +13,6 @@
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// Found by the tests' printer next to the type it prints.
-void PrintTo(CommittedRows keep, std::ostream* out) {
-    *out << (keep == CommittedRows::copied ? "copied" : "borrowed");
-}
-
 namespace {
 
 // One commit a datastore makes: its domain and the titles of its rows.
@@ -26,8 +21,8 @@ struct Commit {
     std::vector<std::string> titles;
 };
 
-// A datastore that makes the commits it is given, from lists it keeps until its next query,
-// as a datastore must. It notes the texts it was asked for.
+// A datastore that makes the commits it is given, each from a new list, as a datastore must. It
+// notes the texts it was asked for.
 class ScriptedDatastore : public TLSearchDatastore {
   public:
     explicit ScriptedDatastore(std::vector<Commit> script) : script_(std::move(script)) {}
@@ -39,14 +34,16 @@ class ScriptedDatastore : public TLSearchDatastore {
                                      const SDSearchQuery& resultsPipe) override {
         asked.push_back(query.searchString());
         samePipe = &query == &resultsPipe;
-        lists.assign(script_.size(), {});
-        for (size_t i = 0; i < script_.size(); ++i) {
-            for (const std::string& title : script_[i].titles) {
+        lists.clear();
+        for (const Commit& commit : script_) {
+            auto rows = std::make_shared<SPSearchResultList>();
+            for (const std::string& title : commit.titles) {
                 SPSearchResult row;
                 row.setTitle(query.searchString() + title);
-                lists[i].push_back(std::move(row));
+                rows->push_back(std::move(row));
             }
-            TLCommitResults(lists[i], script_[i].domain, resultsPipe);
+            lists.push_back(rows);
+            TLCommitResults(rows, commit.domain, resultsPipe);
         }
     }
 
@@ -57,7 +54,8 @@ class ScriptedDatastore : public TLSearchDatastore {
 
     std::vector<std::string> asked;
     bool samePipe = false;
-    std::vector<SPSearchResultList> lists;  // what each commit of the last query handed over
+    // What each commit of the last query handed over.
+    std::vector<std::shared_ptr<const SPSearchResultList>> lists;
 
   private:
     std::vector<Commit> script_;
@@ -101,9 +99,7 @@ void PrintTo(const Commit& commit, std::ostream* out) {
     *out << commit.domain << ":" << testing::PrintToString(commit.titles);
 }
 
-class QueryRunnerTest : public testing::TestWithParam<CommittedRows> {};
-
-TEST_P(QueryRunnerTest, EachDomainIsOneSectionInTheOrderOfItsFirstCommitWithItsLastRows) {
+TEST(QueryRunner, EachDomainIsOneSectionInTheOrderOfItsFirstCommitWithItsLastRows) {
     const struct {
         const char* name;
         std::vector<Commit> script;
@@ -121,7 +117,7 @@ TEST_P(QueryRunnerTest, EachDomainIsOneSectionInTheOrderOfItsFirstCommitWithItsL
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedDatastore datastore(c.script);
-        auto commits = launchQuery(datastore, "q ", GetParam());
+        auto commits = launchQuery(datastore, "q ");
         ASSERT_TRUE(commits.has_value()) << commits.error();
         EXPECT_EQ(sections(*commits), c.sections);
         EXPECT_EQ(commits->commitCount, static_cast<int>(c.script.size()));
@@ -133,11 +129,11 @@ TEST_P(QueryRunnerTest, EachDomainIsOneSectionInTheOrderOfItsFirstCommitWithItsL
     }
 }
 
-TEST_P(QueryRunnerTest, TheTextReachesTheDatastoreUnchangedInOneQueryThatIsAlsoThePipe) {
+TEST(QueryRunner, TheTextReachesTheDatastoreUnchangedInOneQueryThatIsAlsoThePipe) {
     ScriptedDatastore datastore({{1, {"x"}}});
     const std::vector<std::string> texts = {"", " /tmp ", "~/notes", "a\nb", "bad \xff utf8"};
     for (const std::string& text : texts) {
-        auto commits = launchQuery(datastore, text, GetParam());
+        auto commits = launchQuery(datastore, text);
         ASSERT_TRUE(commits.has_value());
         EXPECT_THAT(titles(commits->sections.at(0).results()), ElementsAre(text + "x"));
         EXPECT_TRUE(datastore.samePipe);
@@ -145,51 +141,37 @@ TEST_P(QueryRunnerTest, TheTextReachesTheDatastoreUnchangedInOneQueryThatIsAlsoT
     EXPECT_EQ(datastore.asked, texts);
 }
 
-TEST_P(QueryRunnerTest, ADatastoreThatThrowsFailsItsQueryOnlyAndSaysWhy) {
+TEST(QueryRunner, ADatastoreThatThrowsFailsItsQueryOnlyAndSaysWhy) {
     ThrowingDatastore<std::runtime_error> failing(std::runtime_error("the disk went away"));
-    auto commits = launchQuery(failing, "/", GetParam());
+    auto commits = launchQuery(failing, "/");
     ASSERT_FALSE(commits.has_value());
     EXPECT_THAT(commits.error(), HasSubstr("the disk went away"));
 
     ThrowingDatastore<int> odd(42);
-    commits = launchQuery(odd, "/", GetParam());
+    commits = launchQuery(odd, "/");
     ASSERT_FALSE(commits.has_value());
     EXPECT_FALSE(commits.error().empty());
 
     odd.throwing = false;
-    commits = launchQuery(odd, "/", GetParam());
+    commits = launchQuery(odd, "/");
     ASSERT_TRUE(commits.has_value());
     EXPECT_EQ(sections(*commits), (std::vector<Commit>{{1, {"/a"}}}));
 }
 
-TEST_P(QueryRunnerTest, TakenRowsAreTheCallersOwnAndLeaveTheSectionEmpty) {
-    ScriptedDatastore datastore({{1, {"a", "b"}}});
-    auto commits = launchQuery(datastore, "", GetParam());
-    ASSERT_TRUE(commits.has_value());
-    SPSearchResultList taken = commits->sections.at(0).takeResults();
-    EXPECT_THAT(titles(taken), ElementsAre("a", "b"));
-    EXPECT_TRUE(commits->sections.at(0).results().empty());
-    // The datastore's own list is untouched either way.
-    EXPECT_THAT(titles(datastore.lists.at(0)), ElementsAre("a", "b"));
-}
-
-INSTANTIATE_TEST_SUITE_P(KeptRows, QueryRunnerTest,
-                         testing::Values(CommittedRows::copied, CommittedRows::borrowed),
-                         [](const testing::TestParamInfo<CommittedRows>& info) {
-                             return testing::PrintToString(info.param);
-                         });
-
-TEST(QueryRunner, BorrowedRowsAreTheDatastoresListAndCopiedRowsOutliveItsNextQuery) {
+TEST(QueryRunner, CommittedRowsAreTheDatastoresListAndOutliveItsNextQueries) {
     ScriptedDatastore datastore({{1, {"a"}}});
-    auto borrowed = launchQuery(datastore, "first ", CommittedRows::borrowed);
-    ASSERT_TRUE(borrowed.has_value());
-    EXPECT_EQ(&borrowed->sections.at(0).results(), &datastore.lists.at(0));
+    auto first = launchQuery(datastore, "first ");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(&first->sections.at(0).results(), datastore.lists.at(0).get()) << "not a copy";
+    launchQuery(datastore, "second ");
+    launchQuery(datastore, "third ");
+    EXPECT_THAT(titles(first->sections.at(0).results()), ElementsAre("first a"));
 
-    auto copied = launchQuery(datastore, "second ", CommittedRows::copied);
-    ASSERT_TRUE(copied.has_value());
-    EXPECT_NE(&copied->sections.at(0).results(), &datastore.lists.at(0));
-    launchQuery(datastore, "third ", CommittedRows::copied);
-    EXPECT_THAT(titles(copied->sections.at(0).results()), ElementsAre("second a"));
+    // Taken, the rows are the caller's to keep; the section is left empty.
+    SPCommittedResults taken = first->sections.at(0).takeResults();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_THAT(titles(*taken), ElementsAre("first a"));
+    EXPECT_TRUE(first->sections.at(0).results().empty());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class DatastoreTest : public DeviceRootTest {
         EXPECT_EQ(commits->commitCount, 1) << "every query commits exactly once";
         if (commits->sections.empty()) return {};
         committedDomain = commits->sections[0].domain();
-        return commits->sections[0].takeResults();
+        return commits->sections[0].results();
     }
 
     void writePreferences(bool hiddenFiles, bool applicationNames) {

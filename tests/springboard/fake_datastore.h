@@ -98,7 +98,8 @@ class FakeDatastore : public TLSearchDatastore {
                 std::lock_guard<std::mutex> guard(lock_);
                 for (const SPSearchResult& row : rows) committed_.insert(row.identifier);
             }
-            TLCommitResults(rows, numbers_[i], resultsPipe);
+            TLCommitResults(std::make_shared<const SPSearchResultList>(std::move(rows)),
+                            numbers_[i], resultsPipe);
         }
         ++finishedQueries_;
     }
