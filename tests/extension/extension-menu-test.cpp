@@ -195,8 +195,8 @@ class ExtensionOnAPad : public ExtensionScreen {
     }
 
     // Taps the row `title`, then the menu's "Install Package"; `whileRunning` runs from the
-    // event loop 300 ms later. Returns the popover once the tool has ended (null when the
-    // entry is missing).
+    // event loop once the console shows the tool's first line. Returns the popover once the
+    // tool has ended (null when the entry is missing).
     std::shared_ptr<UIPopoverController> installFromPopover(const std::string& title,
                                                             std::function<void()> whileRunning) {
         tap(rowTitled(title));
@@ -210,7 +210,18 @@ class ExtensionOnAPad : public ExtensionScreen {
         CGRect r = list->rectForRowAtIndexPath(
             std::make_shared<NSIndexPath>(0, int64_t(install - titles.begin())));
         auto popover = storedPopover();
-        QTimer::singleShot(300, whileRunning);
+        // Once the tool has said it is installing, `whileRunning` runs and the tool may end.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto console = popoverConsole();
+            auto output =
+                console ? std::dynamic_pointer_cast<UITextView>(console->view()) : nullptr;
+            if (!output || output->text().find("installing") == std::string::npos) return;
+            poll.stop();
+            whileRunning();
+            device.writeFile("var/root/finish", "");
+        });
+        poll.start(10);
         // The tap on the entry returns when the tool has ended.
         QTest::mouseClick(
             list->widget(), Qt::LeftButton, {},

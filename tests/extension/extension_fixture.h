@@ -78,9 +78,11 @@ class ExtensionScreen : public DeviceRootTest {
         device.makeDirectory("var/mobile/Media/Tweak.deb");
         device.makeSymlink("var/mobile/Media/Camera Roll", "DCIM");
         device.makeDirectory("var/root");
-        std::string tool =
-            device.writeFile("usr/libexec/quarvel/installpackage",
-                             "#!/bin/sh\necho \"installing $1\"\nsleep 0.6\necho done\n");
+        // It runs in the device's /var/root until the test writes "finish" there.
+        std::string tool = device.writeFile("usr/libexec/quarvel/installpackage",
+                                            "#!/bin/sh\necho \"installing $1\"\n"
+                                            "while [ ! -e finish ]; do sleep 0.02; done\n"
+                                            "echo done\n");
         chmod(tool.c_str(), 0755);
         foundation::PlistDictionary settings;
         settings.emplace("iFileBundleIdentifier",

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,6 +75,8 @@ class StreamReader : public objc_object {
         auto* handle = static_cast<NSFileHandle*>(handleObject.get());
         std::string chunk = handle->availableData();
         (handle == outHandle.get() ? out : err) += chunk;
+        if (whenOutputHas && out.find(outputAwaited) != std::string::npos)
+            std::exchange(whenOutputHas, {})();
         if (!handle->atEndOfStream()) handle->waitForDataInBackgroundAndNotify();
     }
     void terminated(const id&) {
@@ -81,6 +85,9 @@ class StreamReader : public objc_object {
     }
 
     std::function<void()> whileRunning;  // called once the program has started
+    // Called once standard output holds `outputAwaited`.
+    std::string outputAwaited;
+    std::function<void()> whenOutputHas;
     bool stopsThroughStandardInput = false;
     std::shared_ptr<NSTask> task;
     std::shared_ptr<NSFileHandle> outHandle, errHandle;
@@ -246,9 +253,8 @@ TEST_F(Task, WhatAChildLeftRunningWritesAfterTheProgramEndsIsStillRead) {
 TEST_F(Task, SignallingTheGroupEndsTheProgramAndEverythingItStarted) {
     // Both the shell and its background child hold the pipe: it ends only when both are gone.
     auto reader = std::make_shared<StreamReader>();
-    reader->whileRunning = [&] {
-        QTimer::singleShot(200, [&] { reader->task->signalAll(SIGTERM); });
-    };
+    reader->outputAwaited = "started\n";
+    reader->whenOutputHas = [&] { reader->task->signalAll(SIGTERM); };
     reader->run("/bin/sh", {"-c", "sleep 1000 & echo started; wait"}, {}, 5000);
     EXPECT_EQ(reader->out, "started\n");
     EXPECT_TRUE(reader->ended);
@@ -261,11 +267,10 @@ TEST_F(Task, TerminatingTheGroupKillsWhatIgnoresTheRequestOnceTheGraceIsOver) {
     // The shell and every sleep it starts ignore SIGTERM.
     auto reader = std::make_shared<StreamReader>();
     QElapsedTimer clock;
-    reader->whileRunning = [&] {
-        QTimer::singleShot(100, [&] {
-            clock.start();
-            reader->task->terminateAll(0.4);
-        });
+    reader->outputAwaited = "ready\n";
+    reader->whenOutputHas = [&] {
+        clock.start();
+        reader->task->terminateAll(0.4);
     };
     reader->run("/bin/sh", {"-c", "trap '' TERM; echo ready; while :; do sleep 0.05; done"}, {},
                 5000);
