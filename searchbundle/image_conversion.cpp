@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "searchbundle/loaded_library.h"
+#include "platform/foundation/loaded_library.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "searchbundle/loaded_library.h"
+#include "platform/foundation/loaded_library.h"
 
 namespace {
 

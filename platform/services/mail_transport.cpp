@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/foundation/loaded_library.h"
 #include "platform/foundation/random_source.h"
 
 namespace services {
@@ -310,10 +311,51 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* data) {
     return n;
 }
 
+// libcurl, opened at the first mail sent: the programs start without it and what it loads.
+struct CurlFunctions {
+    decltype(&::curl_global_init) globalInit;
+    decltype(&::curl_easy_init) easyInit;
+    decltype(&::curl_easy_setopt) easySetopt;
+    decltype(&::curl_easy_perform) easyPerform;
+    decltype(&::curl_easy_getinfo) easyGetinfo;
+    decltype(&::curl_easy_strerror) easyStrerror;
+    decltype(&::curl_easy_cleanup) easyCleanup;
+    decltype(&::curl_slist_append) slistAppend;
+    decltype(&::curl_slist_free_all) slistFreeAll;
+    decltype(&::curl_url) url;
+    decltype(&::curl_url_set) urlSet;
+    decltype(&::curl_url_get) urlGet;
+    decltype(&::curl_url_cleanup) urlCleanup;
+    decltype(&::curl_free) free;
+};
+
+// The functions, or null when libcurl cannot be opened (said once on standard error).
+const CurlFunctions* curlFunctions() {
+    static const std::optional<CurlFunctions> functions = openLibrary<CurlFunctions>(
+        "libcurl.so.4", "no mail can be sent", [](void* library, CurlFunctions& f) {
+            return bindFunction(library, "curl_global_init", f.globalInit) &&
+                   bindFunction(library, "curl_easy_init", f.easyInit) &&
+                   bindFunction(library, "curl_easy_setopt", f.easySetopt) &&
+                   bindFunction(library, "curl_easy_perform", f.easyPerform) &&
+                   bindFunction(library, "curl_easy_getinfo", f.easyGetinfo) &&
+                   bindFunction(library, "curl_easy_strerror", f.easyStrerror) &&
+                   bindFunction(library, "curl_easy_cleanup", f.easyCleanup) &&
+                   bindFunction(library, "curl_slist_append", f.slistAppend) &&
+                   bindFunction(library, "curl_slist_free_all", f.slistFreeAll) &&
+                   bindFunction(library, "curl_url", f.url) &&
+                   bindFunction(library, "curl_url_set", f.urlSet) &&
+                   bindFunction(library, "curl_url_get", f.urlGet) &&
+                   bindFunction(library, "curl_url_cleanup", f.urlCleanup) &&
+                   bindFunction(library, "curl_free", f.free);
+        });
+    return functions ? &*functions : nullptr;
+}
+
+// Only made once curlFunctions() has answered.
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURL* curl) const { curlFunctions()->easyCleanup(curl); }
+    void operator()(curl_slist* list) const { curlFunctions()->slistFreeAll(list); }
+    void operator()(CURLU* url) const { curlFunctions()->urlCleanup(url); }
 };
 
 struct ServerAddress {
@@ -321,16 +363,16 @@ struct ServerAddress {
     bool loopback = false;
 };
 
-std::optional<ServerAddress> parseServerURL(const std::string& text) {
-    std::unique_ptr<CURLU, CurlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+std::optional<ServerAddress> parseServerURL(const CurlFunctions& curl, const std::string& text) {
+    std::unique_ptr<CURLU, CurlDeleter> url(curl.url());
+    if (!url || curl.urlSet(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
         return std::nullopt;
     }
     char* scheme = nullptr;
     char* host = nullptr;
     std::optional<ServerAddress> address;
-    if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    if (curl.urlGet(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl.urlGet(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
         std::string_view schemeText = scheme, hostText = host;
         if (schemeText == "smtp" || schemeText == "smtps") {
             address = ServerAddress{schemeText == "smtps", hostText == "localhost" ||
@@ -338,14 +380,14 @@ std::optional<ServerAddress> parseServerURL(const std::string& text) {
                                                                hostText == "[::1]"};
         }
     }
-    curl_free(scheme);
-    curl_free(host);
+    curl.free(scheme);
+    curl.free(host);
     return address;
 }
 
-void initializeCurlOnce() {
+void initializeCurlOnce(const CurlFunctions& curl) {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [&curl] { curl.globalInit(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -362,12 +404,14 @@ std::optional<std::string> sendMail(const MailAccount& account, const MailMessag
     if (senderAddress.empty() || hasControlCharacter(account.sender)) {
         return "The mail account has no valid sender address.";
     }
+    const CurlFunctions* lib = curlFunctions();
+    if (!lib) return "The mail transport cannot be started.";
     // The address is not repeated in the error: it may hold a user name and password.
-    auto server = parseServerURL(account.smtpURL);
+    auto server = parseServerURL(*lib, account.smtpURL);
     if (!server) return "The mail server address is not an smtp:// or smtps:// URL.";
 
-    initializeCurlOnce();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    initializeCurlOnce(*lib);
+    std::unique_ptr<CURL, CurlDeleter> curl(lib->easyInit());
     if (!curl) return "The mail transport cannot be started.";
 
     const std::string text = messageText(message, account.sender, recipients, false);
@@ -375,7 +419,7 @@ std::optional<std::string> sendMail(const MailAccount& account, const MailMessag
     std::unique_ptr<curl_slist, CurlDeleter> rcpt;
     for (const auto& recipient : recipients) {
         curl_slist* extended =
-            curl_slist_append(rcpt.get(), envelopeAddress(addressOf(recipient)).c_str());
+            lib->slistAppend(rcpt.get(), envelopeAddress(addressOf(recipient)).c_str());
         if (!extended) return "Out of memory.";
         rcpt.release();
         rcpt.reset(extended);
@@ -384,35 +428,35 @@ std::optional<std::string> sendMail(const MailAccount& account, const MailMessag
     char errorText[CURL_ERROR_SIZE] = "";
 
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, account.smtpURL.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, mailFrom.c_str());
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, readUpload);
-    curl_easy_setopt(c, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
+    lib->easySetopt(c, CURLOPT_URL, account.smtpURL.c_str());
+    lib->easySetopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    lib->easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib->easySetopt(c, CURLOPT_ERRORBUFFER, errorText);
+    lib->easySetopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    lib->easySetopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib->easySetopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+    lib->easySetopt(c, CURLOPT_MAIL_FROM, mailFrom.c_str());
+    lib->easySetopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
+    lib->easySetopt(c, CURLOPT_UPLOAD, 1L);
+    lib->easySetopt(c, CURLOPT_READFUNCTION, readUpload);
+    lib->easySetopt(c, CURLOPT_READDATA, &upload);
+    lib->easySetopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
     const bool logsIn = !account.username.empty();
     if (logsIn) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, account.username.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, account.password.c_str());
+        lib->easySetopt(c, CURLOPT_USERNAME, account.username.c_str());
+        lib->easySetopt(c, CURLOPT_PASSWORD, account.password.c_str());
     }
     if (!server->secure) {
         // A password only crosses the network encrypted; STARTTLS is optional otherwise.
         bool mustEncrypt = logsIn && !server->loopback;
-        curl_easy_setopt(c, CURLOPT_USE_SSL, mustEncrypt ? CURLUSESSL_ALL : CURLUSESSL_TRY);
+        lib->easySetopt(c, CURLOPT_USE_SSL, mustEncrypt ? CURLUSESSL_ALL : CURLUSESSL_TRY);
     }
 
-    CURLcode result = curl_easy_perform(c);
+    CURLcode result = lib->easyPerform(c);
     if (result == CURLE_OK) return std::nullopt;
-    std::string reason = errorText[0] ? errorText : curl_easy_strerror(result);
+    std::string reason = errorText[0] ? errorText : lib->easyStrerror(result);
     long serverReply = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &serverReply);
+    lib->easyGetinfo(c, CURLINFO_RESPONSE_CODE, &serverReply);
     if (serverReply >= 400) reason += " (the server answered " + std::to_string(serverReply) + ")";
     return "The mail could not be sent: " + reason;
 }

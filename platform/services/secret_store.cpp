@@ -8,6 +8,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include "platform/foundation/loaded_library.h"
 
 namespace services {
 
@@ -21,15 +24,44 @@ constexpr guint kGraceMilliseconds = 1000;
 
 std::atomic<int64_t> timeoutMilliseconds{25000};
 
+// libsecret, opened at the first secret asked for: the programs start without it and what it
+// loads.
+struct SecretFunctions {
+    decltype(&::secret_schema_new) schemaNew;
+    decltype(&::secret_password_lookup) lookup;
+    decltype(&::secret_password_lookup_finish) lookupFinish;
+    decltype(&::secret_password_store) store;
+    decltype(&::secret_password_store_finish) storeFinish;
+    decltype(&::secret_password_clear) clear;
+    decltype(&::secret_password_clear_finish) clearFinish;
+    decltype(&::secret_password_free) free;
+};
+
+// The functions, or null when libsecret cannot be opened (said once on standard error).
+const SecretFunctions* secretFunctions() {
+    static const std::optional<SecretFunctions> functions = openLibrary<SecretFunctions>(
+        "libsecret-1.so.0", "no secret can be kept", [](void* library, SecretFunctions& f) {
+            return bindFunction(library, "secret_schema_new", f.schemaNew) &&
+                   bindFunction(library, "secret_password_lookup", f.lookup) &&
+                   bindFunction(library, "secret_password_lookup_finish", f.lookupFinish) &&
+                   bindFunction(library, "secret_password_store", f.store) &&
+                   bindFunction(library, "secret_password_store_finish", f.storeFinish) &&
+                   bindFunction(library, "secret_password_clear", f.clear) &&
+                   bindFunction(library, "secret_password_clear_finish", f.clearFinish) &&
+                   bindFunction(library, "secret_password_free", f.free);
+        });
+    return functions ? &*functions : nullptr;
+}
+
 // The schema of this name: made once and kept for the life of the process.
-const SecretSchema* schemaNamed(const std::string& name) {
+const SecretSchema* schemaNamed(const SecretFunctions& secret, const std::string& name) {
     static std::mutex mutex;
     static std::map<std::string, SecretSchema*> schemas;
     std::lock_guard lock(mutex);
     SecretSchema*& schema = schemas[name];
     if (!schema) {
-        schema = secret_schema_new(name.c_str(), SECRET_SCHEMA_NONE, kAccountAttribute,
-                                   SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+        schema = secret.schemaNew(name.c_str(), SECRET_SCHEMA_NONE, kAccountAttribute,
+                                  SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
     }
     return schema;
 }
@@ -110,21 +142,22 @@ GAsyncResult* runWithTimeout(Start start) {
 }  // namespace
 
 std::optional<std::string> lookupSecret(const std::string& schema, const std::string& account) {
-    if (account.empty()) return std::nullopt;
+    const SecretFunctions* secret = secretFunctions();
+    if (account.empty() || !secret) return std::nullopt;
     GAsyncResult* result =
         runWithTimeout([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-            secret_password_lookup(schemaNamed(schema), cancellable, callback, data,
-                                   kAccountAttribute, account.c_str(), nullptr);
+            secret->lookup(schemaNamed(*secret, schema), cancellable, callback, data,
+                           kAccountAttribute, account.c_str(), nullptr);
         });
     if (!result) return std::nullopt;
     GError* error = nullptr;
-    gchar* password = secret_password_lookup_finish(result, &error);
+    gchar* password = secret->lookupFinish(result, &error);
     g_object_unref(result);
     if (error) g_error_free(error);
     if (!password) return std::nullopt;
     std::string value(password);
     // Clears the library's copy before freeing it.
-    secret_password_free(password);
+    secret->free(password);
     return value;
 }
 
@@ -134,30 +167,33 @@ bool storeSecret(const std::string& schema, const std::string& account, const st
         !g_utf8_validate(secret.data(), static_cast<gssize>(secret.size()), nullptr)) {
         return false;
     }
+    const SecretFunctions* library = secretFunctions();
+    if (!library) return false;
     GAsyncResult* result =
         runWithTimeout([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-            secret_password_store(schemaNamed(schema), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                  secret.c_str(), cancellable, callback, data, kAccountAttribute,
-                                  account.c_str(), nullptr);
+            library->store(schemaNamed(*library, schema), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                           secret.c_str(), cancellable, callback, data, kAccountAttribute,
+                           account.c_str(), nullptr);
         });
     if (!result) return false;
     GError* error = nullptr;
-    const bool stored = secret_password_store_finish(result, &error);
+    const bool stored = library->storeFinish(result, &error);
     g_object_unref(result);
     if (error) g_error_free(error);
     return stored;
 }
 
 bool clearSecret(const std::string& schema, const std::string& account) {
-    if (account.empty()) return false;
+    const SecretFunctions* secret = secretFunctions();
+    if (account.empty() || !secret) return false;
     GAsyncResult* result =
         runWithTimeout([&](GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
-            secret_password_clear(schemaNamed(schema), cancellable, callback, data,
-                                  kAccountAttribute, account.c_str(), nullptr);
+            secret->clear(schemaNamed(*secret, schema), cancellable, callback, data,
+                          kAccountAttribute, account.c_str(), nullptr);
         });
     if (!result) return false;
     GError* error = nullptr;
-    secret_password_clear_finish(result, &error);
+    secret->clearFinish(result, &error);
     g_object_unref(result);
     const bool answered = !error;
     if (error) g_error_free(error);

@@ -118,6 +118,29 @@ TEST_F(ProgramStartTest, TheSearchScreenStartedAsRunShStartsItShowsItsWindow) {
     EXPECT_FALSE(screen->hasExited());
 }
 
+TEST_F(ProgramStartTest, TheSearchScreenStartsWithoutTheMailAndKeyringLibraries) {
+    // libcurl and libsecret load some thirty libraries: they are opened at the first mail.
+    startSession(QUARVEL_DEVICE_DIR);
+    TempTree scratch;
+    ChildProcess::Options options;
+    // The dynamic loader names every library it opens.
+    options.environment =
+        session->environment({"QUARVEL_ROOT=" QUARVEL_DEVICE_DIR, "LD_DEBUG=files"});
+    options.log = scratch.path("springboard.log");
+    options.endsWithUs = true;
+    auto screen = ChildProcess::start({SPRINGBOARD}, options);
+    ASSERT_TRUE(screen);
+    auto window = session->waitForWindow("^SpringBoard Search \\(phone\\)$",
+                                         DesktopSession::Field::Name, kWindowWait);
+    ASSERT_TRUE(window) << window.error();
+    std::ifstream in(scratch.path("springboard.log"));
+    const std::string opened((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(opened.find("QuarvelExtension"), std::string::npos) << "the extension is loaded";
+    EXPECT_EQ(opened.find("libcurl"), std::string::npos);
+    EXPECT_EQ(opened.find("libsecret"), std::string::npos);
+}
+
 // "Open in iFile" and "Open in MyFile" on a file of the real search screen: offered because the
 // desktop has a handler of the scheme, and the device's file manager of that scheme is started
 // with the file's URL (it notes it in the home's quarvel-opened-urls.txt).

@@ -1,6 +1,6 @@
 #pragma once
-// A library the bundle opens the first time it needs it rather than at its load, and the few
-// functions it takes from it.
+// A library opened the first time it is needed rather than when the program starts, and the
+// few functions taken from it: what only some runs use is not loaded and bound in every start.
 
 #include <dlfcn.h>
 
