@@ -2,8 +2,8 @@
 // One result row of the search host.
 //
 // A listing holds one row per entry, so a row keeps its four texts back to back in one
-// allocation instead of one string each: about 90 bytes of row plus the texts, where four
-// strings cost 176 bytes plus four allocations.
+// allocation instead of one string each, and its members are laid out without gaps: 72 bytes
+// of row plus the texts, where four strings cost 176 bytes plus four allocations.
 
 #include <cstdint>
 #include <memory>
@@ -13,12 +13,20 @@
 #include <vector>
 
 class SPSearchResult {
+    // Title, subtitle, url and summary, back to back; the three ends below mark them off.
+    // First, so that the row's flags fill the room after them.
+    std::string texts_;
+    uint32_t titleEnd_ = 0;
+    uint32_t subtitleEnd_ = 0;
+    uint32_t urlEnd_ = 0;
+    bool hasSummary_ = false;
+
   public:
     bool hasFlags = false;
     int64_t flags = 0;
     uint64_t identifier = 0;
     // Left unset on rows that never set it (a back row has none).
-    std::optional<int64_t> numberOfSummaryLines;
+    std::optional<int32_t> numberOfSummaryLines;
 
     // The texts, empty until set. A view is valid until the row's texts next change.
     std::string_view title() const { return text(0); }
@@ -38,14 +46,9 @@ class SPSearchResult {
   private:
     std::string_view text(int which) const;
     void replaceText(int which, std::string_view text);
-
-    // title, subtitle, url and summary, back to back; the three ends below mark them off.
-    std::string texts_;
-    uint32_t titleEnd_ = 0;
-    uint32_t subtitleEnd_ = 0;
-    uint32_t urlEnd_ = 0;
-    bool hasSummary_ = false;
 };
+
+static_assert(sizeof(SPSearchResult) <= 72, "a listing holds one row per entry");
 
 using SPSearchResultList = std::vector<SPSearchResult>;
 
