@@ -125,7 +125,6 @@ void CommandLineLogger::executeShellCommandAtPathWithArguments(
     isExecuting_ = true;
     toolEnded_ = false;
     stopped_ = false;
-    allTextShown_ = false;
     if (auto close = closeButton()) close->setEnabled(false);
 
     task_->setCurrentDirectoryPath(foundation::devicePath("/var/root"));
@@ -206,13 +205,11 @@ void CommandLineLogger::taskTerminated(const id& notification) {
 void CommandLineLogger::finishRun() {
     if (!isExecuting_) return;
     // "Done" once everything the tool wrote is on the screen.
-    if (outputView_ && !allTextShown_) {
+    if (outputView_ && !outputView_->isShowingAllText()) {
         std::weak_ptr<objc_object> weakSelf = weak_from_this();
         outputView_->whenAllTextIsShown([weakSelf, running = task_] {
             auto self = std::static_pointer_cast<CommandLineLogger>(weakSelf.lock());
-            if (!self || self->task_ != running || !self->isExecuting_) return;
-            self->allTextShown_ = true;
-            self->finishRun();
+            if (self && self->task_ == running) self->finishRun();
         });
         return;
     }
@@ -236,7 +233,6 @@ void CommandLineLogger::finishRun() {
     }
     setTitle("Done");
     isExecuting_ = false;
-    allTextShown_ = false;
     if (auto close = closeButton()) close->setEnabled(true);
     navigationItem()->setLeftBarButtonItem(nullptr);
     // A question about a tool that has ended has no answer left.

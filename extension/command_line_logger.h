@@ -75,8 +75,7 @@ class CommandLineLogger : public UIViewController {
     std::shared_ptr<NSFileHandle> outHandle_, errHandle_;
     // Once the tool has ended: how much of what it left in each pipe is still to be shown.
     bool toolEnded_ = false;
-    bool stopped_ = false;       // Stop was chosen for this run
-    bool allTextShown_ = false;  // the run has ended and its output is all in the view
+    bool stopped_ = false;  // Stop was chosen for this run
     size_t outOwed_ = 0, errOwed_ = 0;
     std::shared_ptr<UIBarButtonItem> stopButton_;
     std::shared_ptr<UIAlertView> stopQuestion_;  // while it is shown

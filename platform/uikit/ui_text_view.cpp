@@ -188,7 +188,8 @@ struct UITextView::Private {
     // Appended and not yet in the document, and what waits for it to get there.
     std::string pending;
     std::vector<std::function<void()>> whenShown;
-    QTimer* flushTimer = nullptr;
+    // The view's own, not its widget's: the widget may outlive the view, the timer must not.
+    std::unique_ptr<QTimer> flushTimer = std::make_unique<QTimer>();
     double bytesPerMs = 0;  // how fast the last piece went in; 0 before the first
 
     size_t pieceSize() const {
@@ -246,9 +247,8 @@ UITextView::UITextView(CGRect frame)
     d_->edit->setFont(uikit::systemFont(14));
     d_->edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     d_->applyInteraction();
-    d_->flushTimer = new QTimer(d_->edit);
     d_->flushTimer->setSingleShot(true);
-    QObject::connect(d_->flushTimer, &QTimer::timeout, [d = d_.get()] { d->flush(false); });
+    QObject::connect(d_->flushTimer.get(), &QTimer::timeout, [d = d_.get()] { d->flush(false); });
 }
 
 UITextView::~UITextView() = default;
@@ -278,9 +278,11 @@ void UITextView::appendText(const std::string& text) {
         d_->flushTimer->start(kFrameMs);
 }
 
+bool UITextView::isShowingAllText() const { return d_->pending.empty(); }
+
 void UITextView::whenAllTextIsShown(std::function<void()> shown) {
     if (!shown) return;
-    if (d_->pending.empty()) {
+    if (isShowingAllText()) {
         shown();
         return;
     }

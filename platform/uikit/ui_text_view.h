@@ -22,6 +22,8 @@ class UITextView : public UIView {
     // each, so a fast writer neither holds the event loop nor has every small piece laid out
     // and drawn; text() and the other readers see it at once.
     void appendText(const std::string& text);
+    // Whether everything appended so far is in the document.
+    bool isShowingAllText() const;
     // Calls `shown` once everything appended so far is in the document: at once when it is.
     void whenAllTextIsShown(std::function<void()> shown);
 

@@ -133,6 +133,22 @@ class Console : public DeviceRootTest {
 
 }  // namespace
 
+TEST_F(Console, AConsoleClosedWhileItsLastLineWaitsForTheFrameLeavesNothingToRun) {
+    // The end line goes in at the next frame; the console and its window go before that.
+    run("/bin/sh", {"-c", "exit 3"});
+    ASSERT_EQ(logger->title(), "Done");
+    ASSERT_FALSE(logger->outputView()->isShowingAllText()) << "the end line waits";
+    logger.reset();
+    navigation.reset();
+    root.reset();
+    window.reset();
+    // Due after that frame, so the frame's timer has had its turn.
+    bool later = false;
+    QTimer::singleShot(100, [&] { later = true; });
+    waitFor([&] { return later; });
+    EXPECT_TRUE(later);
+}
+
 TEST_F(Console, ShowsBothStreamsInOneViewAndTheStatesOfARun) {
     auto close = logger->navigationItem()->rightBarButtonItem();
     ASSERT_TRUE(close);
@@ -150,6 +166,8 @@ TEST_F(Console, ShowsBothStreamsInOneViewAndTheStatesOfARun) {
     EXPECT_EQ(titleDuringRun, "Executing...");
     EXPECT_TRUE(executingDuringRun);
     EXPECT_FALSE(closeEnabledDuringRun);
+    // Read before text(), which puts what waits for the next frame in at once.
+    EXPECT_TRUE(logger->outputView()->isShowingAllText()) << "Done before the output is shown";
 
     EXPECT_NE(text().find("out\n"), std::string::npos) << text();
     EXPECT_NE(text().find("err\n"), std::string::npos) << text();
