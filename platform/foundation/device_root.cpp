@@ -137,4 +137,9 @@ std::string devicePath(std::string_view systemPath) {
     return deviceRootPrefix() + std::string(systemPath);
 }
 
+std::string devicePathOrBuilt(std::string_view systemPath, const std::string& builtPath) {
+    std::string device = devicePath(systemPath);
+    return ::access(device.c_str(), F_OK) == 0 ? device : builtPath;
+}
+
 }  // namespace foundation

@@ -22,6 +22,11 @@ bool usesInstalledLayout();
 // when usesInstalledLayout().
 std::string devicePath(std::string_view systemPath);
 
+// `systemPath` on the device (devicePath) when something is there, else `builtPath`: where a
+// program finds what the package installs beside it (the search bundle, the tools), also when
+// it runs from the build folder over a device that lacks them.
+std::string devicePathOrBuilt(std::string_view systemPath, const std::string& builtPath);
+
 // Where the installed system keeps `systemPath`. What the package installs is read where the
 // package put it (the search bundle and the extension under /usr/lib/quarvel, the icon images of
 // "/Library/Application Support" under /usr/share/quarvel); what a user writes goes under that

@@ -175,7 +175,6 @@ std::expected<std::string, std::string> elfBuildId(const std::string& path) {
 }
 
 std::string defaultSearchBundlePath(const std::string& builtBundlePath) {
-    std::string device =
-        foundation::devicePath("/Library/SearchLoader/SearchBundles/Quarvel.searchBundle");
-    return foundation::fileExistsAtPath(device) ? device : builtBundlePath;
+    return foundation::devicePathOrBuilt("/Library/SearchLoader/SearchBundles/Quarvel.searchBundle",
+                                         builtBundlePath);
 }

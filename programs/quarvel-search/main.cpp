@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/foundation/device_root.h"
-#include "platform/foundation/file_manager.h"
 #include "platform/search/bundle_loader.h"
 #include "platform/search/query_runner.h"
 #include "programs/quarvel-search/huge_page_heap.h"
@@ -63,8 +62,8 @@ std::string defaultBundlePath() { return defaultSearchBundlePath(QUARVEL_BUILT_B
 // other build is loaded by quarvel-search-host, the same program built to load bundles, which
 // takes the run over with the same arguments. Returns only when it cannot, saying why.
 std::string handOverToTheLoadingHost(char** argv) {
-    std::string host = foundation::devicePath("/usr/libexec/quarvel/quarvel-search-host");
-    if (!foundation::fileExistsAtPath(host)) host = QUARVEL_BUILT_SEARCH_HOST;
+    const std::string host = foundation::devicePathOrBuilt(
+        "/usr/libexec/quarvel/quarvel-search-host", QUARVEL_BUILT_SEARCH_HOST);
     ::execv(host.c_str(), argv);
     return "cannot start " + host + ": " + std::strerror(errno);
 }

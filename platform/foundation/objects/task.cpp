@@ -74,12 +74,6 @@ struct Start {
 // Set by tests only (setSignalsRefusedForTesting); a launch passes it on to its supervisor.
 bool signalsRefused = false;
 
-// The supervisor program: the device's, beside its tools, else the one the build made.
-std::string supervisorPath() {
-    std::string device = foundation::devicePath("/usr/libexec/quarvel/quarvel-task-supervisor");
-    return ::access(device.c_str(), X_OK) == 0 ? device : QUARVEL_BUILT_TASK_SUPERVISOR;
-}
-
 // Starts `path` with `arguments` under a supervisor of its own, as every task starts, and waits
 // for the supervisor's word that it runs. `out` and `err` are writing ends for its streams (-1:
 // the host's); the caller closes its own copies.
@@ -92,7 +86,9 @@ Start startSupervised(const std::string& path, const std::vector<std::string>& a
         start.error = std::string("no channel to the supervisor: ") + std::strerror(errno);
         return start;
     }
-    const std::string supervisor = supervisorPath();
+    // Beside the device's tools.
+    const std::string supervisor = foundation::devicePathOrBuilt(
+        "/usr/libexec/quarvel/quarvel-task-supervisor", QUARVEL_BUILT_TASK_SUPERVISOR);
     std::string flags;
     if (out >= 0) flags += kOutGiven;
     if (err >= 0) flags += kErrGiven;
@@ -109,19 +105,23 @@ Start startSupervised(const std::string& path, const std::vector<std::string>& a
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     std::vector<int> copies;
+    int spawned = 0;
     for (const auto& [fd, target] :
          {std::pair{ends[1], kChannelDescriptor}, {out, kOutDescriptor}, {err, kErrDescriptor}}) {
         if (fd < 0) continue;
         const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, kErrDescriptor + 1);
-        if (copy >= 0) copies.push_back(copy);
+        if (copy < 0) {
+            spawned = errno;
+            break;
+        }
+        copies.push_back(copy);
         posix_spawn_file_actions_adddup2(&actions, copy, target);
     }
     // Nothing of the host's memory is copied, however large it has grown.
     pid_t middle = -1;
-    const int spawned =
-        copies.size() == size_t(1 + (out >= 0) + (err >= 0))
-            ? ::posix_spawn(&middle, supervisor.c_str(), &actions, nullptr, argv.data(), environ)
-            : errno;
+    if (spawned == 0)
+        spawned =
+            ::posix_spawn(&middle, supervisor.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     for (int copy : copies) ::close(copy);
     ::close(ends[1]);
