@@ -130,19 +130,19 @@ std::expected<std::shared_ptr<TLSearchDatastore>, BundleLoadError> loadSearchBun
 std::expected<std::string, std::string> elfBuildId(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     auto readAt = [fd](void* to, size_t size, off_t offset) {
         return ::pread(fd, to, size, offset) == static_cast<ssize_t>(size);
     };
-    std::expected<std::string, std::string> found;
     Elf64_Ehdr header;
     if (!readAt(&header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr)) {
-        found = std::unexpected(std::string("not a 64-bit ELF file"));
-        header.e_phnum = 0;
-    }
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr))
+        return std::unexpected(std::string("not a 64-bit ELF file"));
     // The build ID is a note of a PT_NOTE segment: a header, the owner "GNU" and the bytes.
-    bool seen = false;
-    for (unsigned i = 0; i < header.e_phnum && !seen; ++i) {
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
         Elf64_Phdr segment;
         if (!readAt(&segment, sizeof segment, header.e_phoff + i * sizeof segment)) break;
         if (segment.p_type != PT_NOTE || segment.p_filesz > 64 * 1024) continue;
@@ -163,15 +163,12 @@ std::expected<std::string, std::string> elfBuildId(const std::string& path) {
                     hex += kHex[byte >> 4];
                     hex += kHex[byte & 15];
                 }
-                found = hex;
-                seen = true;
-                break;
+                return hex;
             }
             at = desc + aligned(note.n_descsz);
         }
     }
-    ::close(fd);
-    return found;
+    return std::string();
 }
 
 std::string defaultSearchBundlePath(const std::string& builtBundlePath) {
