@@ -227,8 +227,8 @@ void CommandLineLogger::finishRun() {
         else if (task_->terminationStatus() != 0)
             end = "[exit status " + std::to_string(task_->terminationStatus()) + "]";
         if (!end.empty()) {
-            const std::string shown = outputView_ ? outputView_->text() : "";
-            updateText((shown.empty() || shown.back() == '\n' ? "" : "\n") + end + "\n");
+            const std::optional<char> last = outputView_ ? outputView_->lastByte() : std::nullopt;
+            updateText((!last || *last == '\n' ? "" : "\n") + end + "\n");
         }
     }
     setTitle("Done");

@@ -259,6 +259,16 @@ std::string UITextView::text() const {
     return uikit::toStdString(textBetween(document, 0, document.characterCount() - 1));
 }
 
+std::optional<char> UITextView::lastByte() const {
+    if (!d_->pending.empty()) return d_->pending.back();
+    // A line end is at most two characters ("\r\n"), and one character at most two units.
+    const QTextDocument& document = *d_->edit->document();
+    const int end = document.characterCount() - 1;
+    const std::string last = uikit::toStdString(textBetween(document, std::max(0, end - 4), end));
+    if (last.empty()) return std::nullopt;
+    return last.back();
+}
+
 void UITextView::setText(const std::string& text) {
     d_->pending.clear();
     d_->flush(true);  // what waited for the pieces dropped now

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/uikit/ui_view.h"
@@ -16,6 +17,8 @@ class UITextView : public UIView {
 
     // "text" / "setText:" (UTF-8).
     std::string text() const;
+    // The last byte of text(), none when it is empty; reads only the end of a long text.
+    std::optional<char> lastByte() const;
     void setText(const std::string& text);
     // Adds `text` at the end without rewriting what is there. What is appended within a frame
     // goes into the document in one insertion, a backlog in pieces of about 20 ms of layout

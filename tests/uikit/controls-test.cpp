@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,14 +144,19 @@ TEST_F(ControlsTest, ATextViewKeepsTheTextExactlyAsGivenWholeOrInPieces) {
         std::string whole;
         for (const auto& piece : shape.pieces) whole += piece;
 
+        const std::optional<char> last =
+            whole.empty() ? std::nullopt : std::optional<char>(whole.back());
         view->setText(whole);
+        EXPECT_EQ(view->lastByte(), last) << "set whole";
         EXPECT_EQ(view->text(), whole) << "set whole";
         EXPECT_EQ(edit->document()->blockCount(), shape.blocks) << "set whole";
         EXPECT_FALSE(splitsACharacter()) << "set whole";
 
         view->setText("");
         for (const auto& piece : shape.pieces) view->appendText(piece);
+        EXPECT_EQ(view->lastByte(), last) << "appended in pieces, before they are laid out";
         EXPECT_EQ(view->text(), whole) << "appended in pieces";
+        EXPECT_EQ(view->lastByte(), last) << "appended in pieces";
         EXPECT_EQ(edit->document()->blockCount(), shape.blocks) << "appended in pieces";
         EXPECT_FALSE(splitsACharacter()) << "appended in pieces";
 
