@@ -286,10 +286,18 @@ std::vector<std::string> asUser(const passwd& user, std::vector<std::string> arg
     return arguments;
 }
 
+// Whether `user` can run the program at `path`: not when the build lies in a folder only its
+// owner may enter (a checkout made by `mktemp -d`).
+bool canRun(const passwd& user, const std::string& path) {
+    return runProgram(asUser(user, {findProgram("test"), "-x", path})).exitStatus == 0;
+}
+
 TEST_F(ApplicationInstanceTest, NoHandOverCrossesUsersEitherWay) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a program as a second user";
     const auto user = otherUser();
     if (!user) GTEST_SKIP() << "no second user could be made (useradd failed)";
+    if (!canRun(*user, URL_RECORDER))
+        GTEST_SKIP() << "the second user cannot reach " << URL_RECORDER << " (a private folder)";
     // The instance runs as the other user, in a runtime folder of that user (which the user
     // can reach).
     ASSERT_EQ(::chmod(runtime.root().c_str(), 0711), 0);
@@ -332,6 +340,8 @@ TEST_F(ApplicationInstanceTest, AStartWithoutASafeFolderRunsAloneAndSaysWhy) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to stand in for another user";
     const auto user = otherUser();
     if (!user) GTEST_SKIP() << "no second user could be made (useradd failed)";
+    if (!canRun(*user, URL_RECORDER))
+        GTEST_SKIP() << "the second user cannot reach " << URL_RECORDER << " (a private folder)";
     // Both of the user's folders were made by someone else (root here).
     ASSERT_EQ(::chmod(runtime.root().c_str(), 0711), 0);
     const std::string theirs = runtime.makeDirectory("theirs");
