@@ -212,13 +212,20 @@ class ExtensionOnAPad : public ExtensionScreen {
         auto popover = storedPopover();
         // Once the tool has said it is installing, `whileRunning` runs and the tool may end.
         QTimer poll;
+        QElapsedTimer waited;
+        waited.start();
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto console = popoverConsole();
             auto output =
                 console ? std::dynamic_pointer_cast<UITextView>(console->view()) : nullptr;
-            if (!output || output->text().find("installing") == std::string::npos) return;
+            const bool shown = output && output->text().find("installing") != std::string::npos;
+            if (!shown && waited.elapsed() < 20000) return;
             poll.stop();
-            whileRunning();
+            // Without the line the case fails, and the tool is still let go.
+            if (shown)
+                whileRunning();
+            else
+                ADD_FAILURE() << "the console never showed the tool's first line";
             device.writeFile("var/root/finish", "");
         });
         poll.start(10);
