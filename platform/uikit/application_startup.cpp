@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/uikit/device_style.h"
 #include "platform/uikit/qt_support.h"
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_window.h"
@@ -122,6 +123,7 @@ std::unique_ptr<QApplication> startApplication(int& argc, char** argv,
                                                const LaunchOptions& options) {
     auto application = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(uikit::toQString(program.name));
+    QApplication::setStyle(new DeviceStyle);
     UIDevice::currentDevice()->setUserInterfaceIdiom(options.idiom);
     UIApplicationInstallDesktopServices();
     return application;

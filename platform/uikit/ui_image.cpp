@@ -12,6 +12,7 @@
 #include <QImageWriter>
 #include <QTransform>
 #include <cerrno>
+#include <string_view>
 
 struct UIImage::Decoded {
     QImage image;  // as stored, not turned
@@ -65,6 +66,27 @@ QImageIOHandler::Transformations transformationFor(int64_t orientation) {
     }
 }
 
+// The format the bytes' signature names, or empty. Left to guess, the reader opens every image
+// plugin of the system, and the libraries each brings, to ask it; named, it takes the one.
+QByteArray formatBySignature(std::string_view bytes) {
+    struct Signature {
+        std::string_view start;
+        const char* format;
+    };
+    static constexpr Signature kSignatures[] = {
+        {"\x89PNG\r\n\x1a\n", "png"},
+        {"\xff\xd8\xff", "jpeg"},
+        {"GIF87a", "gif"},
+        {"GIF89a", "gif"},
+        {"BM", "bmp"},
+    };
+    for (const Signature& signature : kSignatures)
+        if (bytes.starts_with(signature.start)) return signature.format;
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP")
+        return "webp";
+    return {};
+}
+
 bool turnsSideways(int64_t orientation) {
     return orientation == UIImageOrientationLeft || orientation == UIImageOrientationRight ||
            orientation == UIImageOrientationLeftMirrored ||
@@ -106,6 +128,11 @@ std::shared_ptr<UIImage> UIImage::imageWithData(const std::string& bytes) {
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    if (const QByteArray format = formatBySignature(bytes); !format.isEmpty()) {
+        reader.setFormat(format);
+        // Else the reader asks every plugin all the same.
+        reader.setAutoDetectImageFormat(false);
+    }
     reader.setAutoTransform(false);
     auto decoded = std::make_unique<Decoded>();
     decoded->orientation = orientationFor(reader.transformation());

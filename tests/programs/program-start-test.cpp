@@ -118,8 +118,9 @@ TEST_F(ProgramStartTest, TheSearchScreenStartedAsRunShStartsItShowsItsWindow) {
     EXPECT_FALSE(screen->hasExited());
 }
 
-TEST_F(ProgramStartTest, TheSearchScreenStartsWithoutTheMailAndKeyringLibraries) {
-    // libcurl and libsecret load some thirty libraries: they are opened at the first mail.
+TEST_F(ProgramStartTest, TheSearchScreenStartsWithoutTheMailKeyringAndImagePluginLibraries) {
+    // libcurl and libsecret load some thirty libraries: they are opened at the first mail. The
+    // toolkit's image plugins bring a dozen more: an image of a known format takes only its own.
     startSession(QUARVEL_DEVICE_DIR);
     TempTree scratch;
     ChildProcess::Options options;
@@ -139,6 +140,7 @@ TEST_F(ProgramStartTest, TheSearchScreenStartsWithoutTheMailAndKeyringLibraries)
     EXPECT_NE(opened.find("QuarvelExtension"), std::string::npos) << "the extension is loaded";
     EXPECT_EQ(opened.find("libcurl"), std::string::npos);
     EXPECT_EQ(opened.find("libsecret"), std::string::npos);
+    EXPECT_EQ(opened.find("/imageformats/"), std::string::npos);
 }
 
 // "Open in iFile" and "Open in MyFile" on a file of the real search screen: offered because the

@@ -15,6 +15,7 @@
 
 #include "platform/foundation/objects/error.h"
 #include "platform/foundation/objects/run_loop.h"
+#include "tests/support/image_files.h"
 #include "tests/support/png.h"
 #include "tests/support/temp_tree.h"
 #include "tests/support/uikit_fixture.h"
@@ -374,6 +375,38 @@ TEST_F(ControlsTest, AnImageComesFromAFileOrBytesAndNothingComesFromGarbage) {
     EXPECT_EQ(UIImage::imageWithContentsOfFile(tree.root()), nullptr);
     EXPECT_EQ(UIImage::imageWithData(""), nullptr);
     EXPECT_EQ(UIImagePNGRepresentation(nullptr), "");
+}
+
+// Each format is read whether its signature names it (the reader then takes that one format) or
+// the readers must guess (TIFF has none known here).
+TEST_F(ControlsTest, AnImageOfEachFormatIsReadFromItsBytes) {
+    const PixelGrid pixels{3, 2, {0xff0000, 0x00ff00, 0x0000ff, 0xff0000, 0x00ff00, 0x0000ff}};
+    const auto written = [](const char* format) {
+        QImage image(5, 4, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        return QImageWriter(&buffer, format).write(image) ? data.toStdString() : std::string();
+    };
+    const struct {
+        const char* format;
+        std::string bytes;
+        QSize size;
+    } cases[] = {
+        {"png", makePNG(3, 2), {3, 2}},     {"jpeg", written("jpeg"), {5, 4}},
+        {"gif", makeGIF(pixels), {3, 2}},   {"bmp", makeBMP(pixels), {3, 2}},
+        {"tiff", makeTIFF(pixels), {3, 2}}, {"webp", written("webp"), {5, 4}},
+    };
+    for (const auto& c : cases) {
+        if (c.bytes.empty()) {
+            ADD_FAILURE() << "no writer of " << c.format << " on this system";
+            continue;
+        }
+        const auto image = UIImage::imageWithData(c.bytes);
+        ASSERT_NE(image, nullptr) << c.format;
+        EXPECT_EQ(image->qimage().size(), c.size) << c.format;
+    }
 }
 
 TEST_F(ControlsTest, AFontOfAFamilyThatIsNotInstalledIsEmpty) {
