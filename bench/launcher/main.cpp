@@ -4,8 +4,10 @@
 // was hidden with Escape, and the command hands it the show and exits. Each time runs from the
 // command's start to the window mapped (the X server's MapNotify) and to ready for typing (the
 // screen's ready mark: its window mapped and active with the field focused, written on the
-// descriptor QUARVEL_READY_FD names). Beside them, rofi's cold start (rofi -show filebrowser)
-// to its window mapped, measured in the same run (rofi tells nothing more of its readiness).
+// descriptor QUARVEL_READY_FD names). Beside them, measured in the same run: rofi's cold start
+// (rofi -show filebrowser) to its window mapped (rofi tells nothing more of its readiness), and
+// the toolkit's floor, a program of the screen's toolkit with one focused line edit and nothing
+// else, to mapped and ready.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -145,6 +147,32 @@ class Display {
     xcb_connection_t* connection_ = nullptr;
 };
 
+// A session bus of the bench's own, as a desktop session has one: the toolkit asks it for the
+// accessibility bus at the first widget text, and without any bus it tries to start one.
+class SessionBus {
+  public:
+    bool start() {
+        int address[2];
+        if (::pipe(address) != 0) return false;
+        daemon_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                         "--print-address=" + std::to_string(address[1])},
+                        currentEnvironment());
+        ::close(address[1]);
+        pollfd readable{address[0], POLLIN, 0};
+        char c;
+        while (::poll(&readable, 1, kLimitMs) > 0 && ::read(address[0], &c, 1) == 1 && c != '\n')
+            address_ += c;
+        ::close(address[0]);
+        return daemon_ > 0 && !address_.empty();
+    }
+    ~SessionBus() { end(daemon_); }
+    const std::string& address() const { return address_; }
+
+  private:
+    pid_t daemon_ = -1;
+    std::string address_;
+};
+
 struct Times {
     double mappedMs = -1;
     double readyMs = -1;
@@ -202,6 +230,22 @@ bool waitFor(Display& display, Clock::time_point start, Times& times, bool mappe
     return true;
 }
 
+// One cold start of `command`, ended once its window is mapped (and, with `marks`, once it wrote
+// its ready mark on descriptor 3); false when it did not show within kLimitMs.
+bool coldStart(Display& display, const std::vector<std::string>& command,
+               const std::vector<std::string>& environment, bool marks, Times& times) {
+    int ready[2] = {-1, -1};
+    if (marks && ::pipe2(ready, O_CLOEXEC) != 0) return false;
+    display.changes();
+    const auto start = Clock::now();
+    const pid_t started = spawn(command, environment, ready[1]);
+    if (ready[1] >= 0) ::close(ready[1]);
+    const bool shown = started > 0 && waitFor(display, start, times, true, ready[0]);
+    end(started);
+    if (ready[0] >= 0) ::close(ready[0]);
+    return shown;
+}
+
 std::vector<double> column(const std::vector<Times>& runs, double Times::*field) {
     std::vector<double> values;
     for (const Times& t : runs) values.push_back(t.*field);
@@ -216,6 +260,11 @@ int main() {
         std::fprintf(stderr, "bench-launcher: cannot start Xvfb\n");
         return 1;
     }
+    SessionBus bus;
+    if (!bus.start()) {
+        std::fprintf(stderr, "bench-launcher: cannot start dbus-daemon\n");
+        return 1;
+    }
     const bench::TempFolder folder("bench-launcher");
     const std::string& runtime = folder.path;
     if (runtime.empty()) {
@@ -226,82 +275,87 @@ int main() {
     std::filesystem::create_directories(home);
     std::vector<std::string> environment;
     for (const std::string& entry : currentEnvironment()) {
-        const auto replaced = {
-            "DISPLAY=", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=", "QUARVEL_ROOT=", "QT_QPA_PLATFORM=",
-            "HOME=",    "XAUTHORITY=",      "QUARVEL_READY_FD="};
+        const auto replaced = {"DISPLAY=",      "WAYLAND_DISPLAY=",  "XDG_RUNTIME_DIR=",
+                               "QUARVEL_ROOT=", "QT_QPA_PLATFORM=",  "HOME=",
+                               "XAUTHORITY=",   "QUARVEL_READY_FD=", "DBUS_SESSION_BUS_ADDRESS="};
         if (std::none_of(replaced.begin(), replaced.end(),
                          [&](const char* name) { return entry.rfind(name, 0) == 0; }))
             environment.push_back(entry);
     }
-    environment.insert(
-        environment.end(),
-        {"DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + runtime, "HOME=" + home,
-         "QUARVEL_ROOT=" QUARVEL_DEVICE_DIR, "QT_QPA_PLATFORM=xcb", "QUARVEL_READY_FD=3"});
+    environment.insert(environment.end(),
+                       {"DISPLAY=" + display.name(), "XDG_RUNTIME_DIR=" + runtime, "HOME=" + home,
+                        "QUARVEL_ROOT=" QUARVEL_DEVICE_DIR, "QT_QPA_PLATFORM=xcb",
+                        "QUARVEL_READY_FD=3", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()});
 
     const std::vector<std::string> launcherCommand = {SPRINGBOARD, "--launcher"};
-    std::vector<Times> cold, warm, rofi;
-    bool failed = false;
-    // The first of each is not counted: it brings the programs and their files into the cache.
-    for (int run = 0; run <= kColdRuns && !failed; ++run) {
-        int marks[2];
-        if (::pipe2(marks, O_CLOEXEC) != 0) return 1;
-        display.changes();
-        const auto start = Clock::now();
-        const pid_t screen = spawn(launcherCommand, environment, marks[1]);
-        ::close(marks[1]);
-        Times times;
-        failed = screen < 0 || !waitFor(display, start, times, true, marks[0]);
-        if (run > 0) cold.push_back(times);
-        // The last cold start stays resident for the warm shows.
-        if (run == kColdRuns && !failed) {
-            for (int show = 0; show <= kWarmRuns && !failed; ++show) {
-                Times hidden;
-                const pid_t escape = spawn({"xdotool", "key", "Escape"}, environment);
-                failed = escape < 0 ||
-                         !waitFor(display, Clock::now(), hidden, /*mapped=*/false, -1, escape);
-                if (failed) break;
-                pause(kHiddenMs);
-                display.changes();
-                const auto shown = Clock::now();
-                const pid_t command = spawn(launcherCommand, environment);
-                Times t;
-                failed = command < 0 || !waitFor(display, shown, t, true, marks[0], command);
-                if (show > 0) warm.push_back(t);
+    struct Program {
+        const char* name;
+        std::vector<std::string> command;
+        bool marks;
+        std::vector<Times> runs;
+    };
+    std::vector<Program> programs = {{"the launcher", launcherCommand, true, {}},
+                                     {"the toolkit's floor", {TOOLKIT_FLOOR}, true, {}}};
+    const bool haveRofi = onPath("rofi");
+    if (haveRofi) programs.push_back({"rofi", {"rofi", "-show", "filebrowser"}, false, {}});
+    // Round by round, one cold start of each, so that a change of the machine's pace meets all
+    // alike. The first round is not counted: it brings the programs and their files into the
+    // cache.
+    for (int round = 0; round <= kColdRuns; ++round)
+        for (Program& program : programs) {
+            Times times;
+            if (!coldStart(display, program.command, environment, program.marks, times)) {
+                std::fprintf(stderr, "bench-launcher: %s did not show within %d ms\n", program.name,
+                             kLimitMs);
+                return 1;
             }
+            if (round > 0) program.runs.push_back(times);
         }
-        end(screen);
-        ::close(marks[0]);
+
+    // The warm shows: a resident screen hidden with Escape, and the command again.
+    std::vector<Times> warm;
+    int marks[2];
+    if (::pipe2(marks, O_CLOEXEC) != 0) return 1;
+    display.changes();
+    const pid_t screen = spawn(launcherCommand, environment, marks[1]);
+    ::close(marks[1]);
+    Times first;
+    bool failed = screen < 0 || !waitFor(display, Clock::now(), first, true, marks[0]);
+    for (int show = 0; show <= kWarmRuns && !failed; ++show) {
+        Times hidden;
+        const pid_t escape = spawn({"xdotool", "key", "Escape"}, environment);
+        failed =
+            escape < 0 || !waitFor(display, Clock::now(), hidden, /*mapped=*/false, -1, escape);
+        if (failed) break;
+        pause(kHiddenMs);
+        display.changes();
+        const auto shown = Clock::now();
+        const pid_t command = spawn(launcherCommand, environment);
+        Times t;
+        failed = command < 0 || !waitFor(display, shown, t, true, marks[0], command);
+        if (show > 0) warm.push_back(t);
     }
+    end(screen);
+    ::close(marks[0]);
     if (failed) {
         std::fprintf(stderr, "bench-launcher: the launcher did not show within %d ms\n", kLimitMs);
         return 1;
     }
-
-    const bool haveRofi = onPath("rofi");
-    for (int run = 0; haveRofi && run <= kColdRuns; ++run) {
-        display.changes();
-        const auto start = Clock::now();
-        const pid_t started = spawn({"rofi", "-show", "filebrowser"}, environment);
-        Times times;
-        const bool shown = started > 0 && waitFor(display, start, times);
-        end(started);
-        if (!shown) {
-            std::fprintf(stderr, "bench-launcher: rofi did not map a window within %d ms\n",
-                         kLimitMs);
-            return 1;
-        }
-        if (run > 0) rofi.push_back(times);
-    }
+    const std::vector<Times>&cold = programs[0].runs, &floor = programs[1].runs;
+    const std::vector<Times> rofi = haveRofi ? programs[2].runs : std::vector<Times>();
 
     const double coldMapped = median(column(cold, &Times::mappedMs)),
                  coldReady = median(column(cold, &Times::readyMs)),
                  warmMapped = median(column(warm, &Times::mappedMs)),
                  warmReady = median(column(warm, &Times::readyMs)),
                  warmCommand = median(column(warm, &Times::exitedMs)),
+                 floorMapped = median(column(floor, &Times::mappedMs)),
+                 floorReady = median(column(floor, &Times::readyMs)),
                  rofiMapped = median(column(rofi, &Times::mappedMs));
     std::printf(
-        "Quarvel launcher benchmark: Xvfb %s without a window manager, medians of %d cold "
-        "starts and %d shows of the resident screen (load average %.1f)\n",
+        "Quarvel launcher benchmark: Xvfb %s without a window manager, a session bus of its own, "
+        "medians of %d rounds of cold starts and %d shows of the resident screen (load average "
+        "%.1f)\n",
         display.name().c_str(), kColdRuns, kWarmRuns, loadAverage());
     std::printf("  %-44s %8s %8s\n", "", "mapped", "ready");
     std::printf("  %-44s %6.1f ms %6.1f ms\n", "cold: springboard --launcher", coldMapped,
@@ -309,6 +363,8 @@ int main() {
     std::printf("  %-44s %6.1f ms %6.1f ms   (the command itself exits after %.1f ms)\n",
                 "warm: springboard --launcher, screen resident", warmMapped, warmReady,
                 warmCommand);
+    std::printf("  %-44s %6.1f ms %6.1f ms   (a window of one line edit, focused)\n",
+                "cold: the toolkit's floor", floorMapped, floorReady);
     if (haveRofi)
         std::printf("  %-44s %6.1f ms %8s   (to its window mapped: rofi gives no ready mark)\n",
                     "cold: rofi -show filebrowser", rofiMapped, "-");
