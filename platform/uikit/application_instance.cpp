@@ -22,12 +22,14 @@
 #include "platform/foundation/file_manager.h"
 #include "platform/foundation/objects/run_loop.h"
 #include "platform/foundation/random_source.h"
+#include "platform/uikit/window_activation.h"
 
 namespace {
 
 constexpr char kFrom[] = "from ";
 constexpr char kOpen[] = "open ";
 constexpr char kActivate[] = "activate";
+constexpr size_t kActivateBytes = sizeof kActivate - 1;
 constexpr char kEnd[] = "end";
 constexpr char kTaken[] = "ok\n";
 constexpr char kRefused[] = "refused ";
@@ -127,7 +129,10 @@ HandOver handOver(const std::string& socketPath, const std::vector<std::string>&
     }
     std::string lines = proof.empty() ? "" : kFrom + proof + "\n";
     for (const std::string& url : urls) lines += kOpen + url + "\n";
-    if (urls.empty()) lines += std::string(kActivate) + "\n";
+    if (urls.empty()) {
+        const std::string startupId = UIApplicationStartupId();
+        lines += kActivate + (startupId.empty() ? "" : " " + startupId) + "\n";
+    }
     lines += std::string(kEnd) + "\n";
     std::string answer;
     if (foundation::writeAllToDescriptor(socket.fd, lines)) {
@@ -176,7 +181,7 @@ std::optional<std::string> readToken(const std::string& path) {
 class ApplicationInstance::Server {
   public:
     Server(int listening, std::function<void(const std::string&, const std::string&)> deliver,
-           std::function<void()> activate)
+           std::function<void(const std::string&)> activate)
         : listening_(listening),
           deliver_(std::move(deliver)),
           activate_(std::move(activate)),
@@ -283,8 +288,10 @@ class ApplicationInstance::Server {
             } else if (line.rfind(kOpen, 0) == 0) {
                 if (connection.urls.size() == kMostURLs) return refuse(fd, "too many URLs");
                 connection.urls.push_back(line.substr(std::strlen(kOpen)));
-            } else if (line == kActivate) {
-                activate_();
+            } else if (line == kActivate || line.starts_with(kActivate + std::string(" "))) {
+                const std::string startupId =
+                    line.size() > kActivateBytes ? line.substr(kActivateBytes + 1) : "";
+                activate_(UIApplicationIsStartupId(startupId) ? startupId : "");
             } else if (line == kEnd) {
                 const std::vector<std::string> urls = std::move(connection.urls);
                 const std::string sender = connection.sender;
@@ -299,7 +306,7 @@ class ApplicationInstance::Server {
 
     int listening_;
     std::function<void(const std::string&, const std::string&)> deliver_;
-    std::function<void()> activate_;
+    std::function<void(const std::string&)> activate_;
     std::string token_;
     QSocketNotifier notifier_;
     QTimer retry_;
@@ -359,7 +366,7 @@ ApplicationInstance::~ApplicationInstance() {
 }
 
 void ApplicationInstance::serve(std::function<void(const std::string&, const std::string&)> deliver,
-                                std::function<void()> activate) {
+                                std::function<void(const std::string&)> activate) {
     if (role_ != Role::Running || server_) return;
     server_ = std::make_unique<Server>(listening_, std::move(deliver), std::move(activate));
 }

@@ -28,8 +28,9 @@
 // desktop's URL handlers give them, for any program or web page) arrive with an empty one.
 //
 // The lines of a hand-over: "from SENDER TOKEN" when the sender proves who it is, "open URL"
-// for each URL or "activate" when there is none, then "end"; the running instance answers
-// "ok" once it has taken them.
+// for each URL or, when there is none, "activate" followed by the start's startup ID when it
+// has one (see window_activation.h), then "end"; the running instance answers "ok" once it has
+// taken them.
 
 #include <cstddef>
 #include <functional>
@@ -76,9 +77,9 @@ class ApplicationInstance {
 
     // Starts taking hand-overs from the event loop (the Qt application must exist): each URL
     // goes to `deliver(url, sender)` ("" unless proven), a hand-over without URLs to
-    // `activate()`.
+    // `activate(startupId)` (empty when the start had none, or none that can be one).
     void serve(std::function<void(const std::string&, const std::string&)> deliver,
-               std::function<void()> activate);
+               std::function<void(const std::string&)> activate);
 
   private:
     class Server;

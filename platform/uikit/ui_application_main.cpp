@@ -11,16 +11,12 @@
 #include "platform/uikit/application_startup.h"
 #include "platform/uikit/ui_application.h"
 #include "platform/uikit/ui_window.h"
+#include "platform/uikit/window_activation.h"
 
 namespace {
 
-void bringForward() {
-    if (auto window = UIWindow::keyWindow()) {
-        QWidget* widget = window->widget();
-        widget->show();
-        widget->raise();
-        widget->activateWindow();
-    }
+void bringForward(const std::string& startupId) {
+    if (auto window = UIWindow::keyWindow()) UIApplicationBringForward(window->widget(), startupId);
 }
 
 int refuse(const std::string& program, const std::string& message) {

@@ -7,8 +7,10 @@
 #include <QWindow>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/foundation/file_manager.h"
+#include "platform/uikit/window_activation.h"
 
 namespace {
 
@@ -25,8 +27,12 @@ int readyDescriptor() {
 
 }  // namespace
 
-ScreenLauncher::ScreenLauncher(QWidget* window, QWidget* field)
-    : QObject(window), window_(window), field_(field), readyFd_(readyDescriptor()) {
+ScreenLauncher::ScreenLauncher(QWidget* window, QWidget* field, std::function<void()> dismiss)
+    : QObject(window),
+      window_(window),
+      field_(field),
+      dismiss_(std::move(dismiss)),
+      readyFd_(readyDescriptor()) {
     // Whichever comes last of the window's exposure, its activation and the field's focus
     // finishes a show.
     QObject::connect(qApp, &QApplication::focusChanged, this, [this] { markIfReady(); });
@@ -45,7 +51,8 @@ bool ScreenLauncher::focusLeaving() const {
            QGuiApplication::focusWindow() == window_->windowHandle();
 }
 
-void ScreenLauncher::show() {
+void ScreenLauncher::show(const std::string& startupId) {
+    startupId_ = startupId;
     // Hidden a moment ago, the window still holds the toolkit's focus: on X the toolkit waits
     // a little for the focus to come back before it lets it go. A show now would take the
     // window's focus in as no change and lose it when that wait ends; it waits for the focus
@@ -61,9 +68,7 @@ void ScreenLauncher::showNow() {
     focusLeft_.stop();
     if (!window_ || !field_) return;
     markPending_ = true;
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    UIApplicationBringForward(window_, std::exchange(startupId_, {}));
     field_->setFocus(Qt::ActiveWindowFocusReason);
     if (!watching_ && window_->windowHandle()) {
         window_->installEventFilter(this);
@@ -80,6 +85,11 @@ void ScreenLauncher::hide() {
 }
 
 bool ScreenLauncher::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Close && dismiss_) {
+        event->ignore();
+        dismiss_();
+        return true;
+    }
     if (event->type() == QEvent::Expose || event->type() == QEvent::WindowActivate ||
         event->type() == QEvent::FocusIn)
         // After the event is handled: an exposure counts once the window has taken it.

@@ -94,16 +94,20 @@ int main(int argc, char** argv) {
     // Alone (no safe folder for the socket), a hidden screen could never be shown again: it
     // stays the plain screen.
     if (instance && instance->role() == ApplicationInstance::Role::Running) {
+        // The window manager's close button dismisses as Escape does; hooks see the message.
+        const std::weak_ptr<SBSearchViewController> weak = controller;
         QPointer<ScreenLauncher> launcher = new ScreenLauncher(
-            window->widget(), controller->searchHeader()->searchField()->widget());
+            window->widget(), controller->searchHeader()->searchField()->widget(), [weak] {
+                if (auto screen = weak.lock()) msgSend(screen, selector<"dismiss">());
+            });
         controller->setDismissHandler([launcher] {
             if (launcher) launcher->hide();
         });
         instance->serve([](const std::string&, const std::string&) {},
-                        [launcher] {
-                            if (launcher) launcher->show();
+                        [launcher](const std::string& startupId) {
+                            if (launcher) launcher->show(startupId);
                         });
-        launcher->show();
+        launcher->show({});
     }
 
     int status = 0;
