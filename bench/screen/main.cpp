@@ -3,7 +3,8 @@
 // runs from the last key to the end of the table's first paint that shows the folder's rows.
 // The event loop's longest pause over the same time says whether typing stays responsive. At
 // the end, the screen's peak resident memory (its own ru_maxrss, after every round) is printed
-// beside the search CLI's for the same folder.
+// beside the search CLI's for the same folder, each with what it holds before any folder and
+// what the folder adds.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -118,6 +119,10 @@ int main(int argc, char** argv) {
     auto* field = qobject_cast<QLineEdit*>(controller->searchHeader()->searchField()->widget());
     QWidget* table = controller->tableView()->widget();
 
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const double screenBeforeMiB = double(before.ru_maxrss) / 1024;
+    double firstRoundMiB = 0;
     std::printf("Quarvel search screen benchmark: %zu entries in %s\n", kEntries, dir.c_str());
     std::vector<Round> rounds;
     QElapsedTimer clock;
@@ -154,11 +159,14 @@ int main(int argc, char** argv) {
         app.removeEventFilter(&paint);
         if (r.finished) r.rows = static_cast<size_t>(model->section(0)->count());
         rounds.push_back(r);
+        rusage sofar{};
+        ::getrusage(RUSAGE_SELF, &sofar);
+        if (round == 0) firstRoundMiB = double(sofar.ru_maxrss) / 1024;
         std::printf(
             "  round %d: rows arrived after %.1f ms, first drawn after %.1f ms, longest pause "
-            "%.1f ms, %zu rows%s\n",
+            "%.1f ms, %zu rows%s, peak so far %.1f MiB\n",
             round + 1, r.arrivedMs, r.firstRowsMs, r.pauseMs, r.rows,
-            r.finished ? "" : " (no rows within the limit)");
+            r.finished ? "" : " (no rows within the limit)", double(sofar.ru_maxrss) / 1024);
         std::fflush(stdout);
     }
 
@@ -186,13 +194,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench-screen: the CLI failed: %s\n", cli.error.c_str());
         return 1;
     }
+    const std::string empty = temp + "/empty";
+    const bench::ChildRun cliEmpty =
+        ::mkdir(empty.c_str(), 0755) == 0
+            ? launcher.run({QUARVEL_SEARCH_CLI, "--json", "--no-icons", empty})
+            : bench::ChildRun{};
     const double screenMiB = double(self.ru_maxrss) / 1024,
-                 cliMiB = double(cli.maxResidentKiB) / 1024;
+                 cliMiB = double(cli.maxResidentKiB) / 1024,
+                 cliEmptyMiB = double(cliEmpty.maxResidentKiB) / 1024;
     std::printf(
         "  peak resident memory: screen %.1f MiB (the whole program, after %d rounds), CLI %.1f "
-        "MiB, ratio %.2f\n  goal: screen within %.1f x the CLI (%s)\n",
-        screenMiB, kRounds, cliMiB, screenMiB / cliMiB, kMemoryGoal,
-        bench::verdict(screenMiB <= kMemoryGoal * cliMiB));
+        "MiB, ratio %.2f\n",
+        screenMiB, kRounds, cliMiB, screenMiB / cliMiB);
+    // Where it goes: the program before any folder (its libraries' pages, fonts, the window),
+    // and what the folder adds. From the second round on, the folder's rows stay shown while
+    // the next listing of it is made, so two listings are held at once.
+    std::printf(
+        "  of which: screen before the folder %.1f MiB, + %.1f MiB for one listing (round 1), "
+        "+ %.1f MiB at the peak; CLI on an empty folder %.1f MiB, + %.1f MiB for the listing\n",
+        screenBeforeMiB, firstRoundMiB - screenBeforeMiB, screenMiB - screenBeforeMiB, cliEmptyMiB,
+        cliMiB - cliEmptyMiB);
+    std::printf("  goal: screen within %.1f x the CLI (%s)\n", kMemoryGoal,
+                bench::verdict(screenMiB <= kMemoryGoal * cliMiB));
     window.reset();
     controller.reset();
     SBSearchModel::setSharedInstance(nullptr);
