@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "tests/support/desktop_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/x_connection.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -77,6 +79,25 @@ TEST_F(ProgramStartTest, LinkToDropboxOpensTheSignInPageInTheDesktopsDefaultBrow
     // The demo device's sign-in address, with the demo's key.
     EXPECT_EQ(page->rfind("http://127.0.0.1:47613/1/connect_login?", 0), 0u) << *page;
     EXPECT_NE(page->find(std::string("k=") + kDemoKey), std::string::npos) << *page;
+}
+
+// A later start without URLs brings the running QuarvelApp forward with the later start's
+// startup ID: named on the window, and the launch ended.
+TEST_F(ProgramStartTest, ALaterStartBringsQuarvelAppForwardWithItsStartupId) {
+    startSession(QUARVEL_DEVICE_DIR);
+    const std::string window = launchApp(QUARVEL_DEVICE_DIR);
+    ASSERT_FALSE(window.empty());
+    XConnection x(*session);
+    ASSERT_TRUE(x.ok());
+
+    const std::string id = "quarvelapp-launch-3_TIME77";
+    const ProgramResult again =
+        session->run({QUARVEL_DEVICE_DIR "/Applications/QuarvelApp.app/QuarvelApp"}, kWindowWait,
+                     {"DESKTOP_STARTUP_ID=" + id});
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    const auto messages = x.startupMessages("remove: ID=" + id, kWindowWait);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "remove: ID=" + id), messages.end());
+    EXPECT_EQ(x.textProperty(window, "_NET_STARTUP_ID"), id);
 }
 
 TEST_F(ProgramStartTest, TheDesktopNamesTheDevicesProgramForEachOfItsSchemes) {
