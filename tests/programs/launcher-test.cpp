@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/deadline.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/x_connection.h"
@@ -34,12 +35,6 @@ constexpr char kTypedPath[] = QUARVEL_DEVICE_DIR "/var/mobile/Media";
 // Pixels that may differ between two pictures of one screen: the field's blinking cursor.
 // A typed path and its rows change thousands.
 constexpr size_t kSameScreenPixels = 300;
-
-int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? int(left.count()) : 0;
-}
 
 // How many 32-bit pixels of two pictures of one window differ (all, when the sizes do).
 size_t differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

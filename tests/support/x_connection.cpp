@@ -7,15 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-int millisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? int(left.count()) : 0;
-}
-
-}  // namespace
+#include "tests/support/deadline.h"
 
 XConnection::XConnection(const DesktopSession& session) {
     for (const std::string& entry : session.environment())
