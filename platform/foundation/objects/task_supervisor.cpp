@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -45,7 +46,7 @@ struct ProcessTable {
     bool below[kMostProcesses];
     int count;
 };
-ProcessTable processTable;  // used only in the supervisor
+ProcessTable processTable;  // large: not on the stack
 
 // Set by tests only: every signal fails with EPERM, as it does when the program runs as
 // another user (pkexec runs it in place as root).
@@ -57,22 +58,6 @@ long parseNumber(const char* text) {
     for (; *text >= '0' && *text <= '9'; ++text)
         value = (value < 0 ? 0 : value * 10) + (*text - '0');
     return value;
-}
-
-// "/proc/<pid>/stat" into `path`.
-void statPath(char* path, long pid) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + pid % 10);
-        pid /= 10;
-    } while (pid > 0);
-    const char head[] = "/proc/";
-    int at = 0;
-    for (const char* c = head; *c; ++c) path[at++] = *c;
-    while (n > 0) path[at++] = digits[--n];
-    for (const char* c = "/stat"; *c; ++c) path[at++] = *c;
-    path[at] = '\0';
 }
 
 // Reads every live process's parent from /proc into the table.
@@ -89,7 +74,7 @@ void scanProcesses(ProcessTable& table) {
             const long pid = parseNumber(entry->d_name);
             if (pid <= 0 || table.count == kMostProcesses) continue;
             char path[64];
-            statPath(path, pid);
+            std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
             const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
             char stat[512];
